@@ -1,0 +1,53 @@
+// The quasi-quote builder. Templates read like the Rust they write:
+//
+//   b.quote("let result = $name ( ) ;", {{"name", name_stream}});
+//
+// Words separated by spaces: an identifier, a punctuation sequence of the
+// table below, a delimiter `( ) [ ] { }` opening or closing a group, a
+// "quoted" text lexed into tokens, or `$name`, a splice point. Every token
+// the builder writes carries the builder's span; spliced streams keep theirs.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "host/token.h"
+
+namespace wembic {
+
+struct Splice {
+  std::string_view name;
+  const TokenStream* stream;
+};
+
+class Builder {
+ public:
+  explicit Builder(SpanId span) : span_(span) {}
+
+  // One non-raw identifier from a text made of ASCII letters, digits and
+  // underscores that does not start with a digit.
+  Builder& ident(std::string_view text);
+  // One punctuation sequence: # ! * : :: -> < > = ; , . .. &
+  Builder& punct(std::string_view sequence);
+  // Text lexed into tokens; every top-level tree gets the builder's span.
+  Builder& lexed(std::string_view text);
+  // One group around a stream built beforehand.
+  Builder& group(Delimiter delimiter, const TokenStream& inner);
+  // A finished stream, appended tree by tree with its own spans.
+  Builder& splice(const TokenStream& stream);
+  // One tree (an identifier, say) taken from elsewhere, with its own span.
+  Builder& splice_tree(const TokenStream& stream, std::size_t index);
+  // A whole template, see above.
+  Builder& quote(std::string_view tmpl, std::initializer_list<Splice> splices = {});
+
+  TokenStream finish() { return std::move(out_); }
+
+ private:
+  SpanId span_;
+  TokenStream out_;
+};
+
+// The punctuation table; false for a sequence the templates never write.
+bool is_template_punct(std::string_view sequence);
+
+}  // namespace wembic

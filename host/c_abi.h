@@ -1,0 +1,95 @@
+/* The C ABI between the Rust proc-macro shim and the C++ core.
+ *
+ * Both directions use the same flat records: one array per stream, a group
+ * record followed by its contents and an end record, the group's `offset`
+ * pointing at its end. Spans are handles into the shim's span table; handle 0
+ * is Span::call_site(). Output records that repeat an input token name it by
+ * `source` (its index among the input records, attribute first, then item),
+ * and the shim hands back that very token (text and span) with the output's
+ * spacing. Every exported symbol starts with `wembic_`.
+ */
+#ifndef WEMBIC_HOST_C_ABI_H
+#define WEMBIC_HOST_C_ABI_H
+
+#include <stdint.h>
+
+/* The core is compiled with hidden visibility; only these entries are
+ * visible outside it. */
+#if defined(__GNUC__)
+#define WEMBIC_EXPORT __attribute__((visibility("default")))
+#else
+#define WEMBIC_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  WEMBIC_IDENT = 0,
+  WEMBIC_PUNCT = 1,
+  WEMBIC_LITERAL = 2,
+  WEMBIC_GROUP = 3,
+  WEMBIC_END = 4,
+};
+
+/* aux: punct spacing (0 alone, 1 joint); group and end delimiter
+ * (0 parenthesis, 1 brace, 2 bracket, 3 none); literal: 1 when text is the
+ * value of a string literal to make with Literal::string. */
+typedef struct WembicToken {
+  const char* text;
+  uint32_t text_len;
+  uint32_t span;
+  uint32_t source; /* output only: input record index, or UINT32_MAX */
+  uint32_t offset; /* group: index distance to its end record (end: back) */
+  uint8_t kind;
+  uint8_t aux;
+  uint8_t reserved[6];
+} WembicToken;
+
+/* Span location answers, one byte per span handle: 0 unknown, 1 located,
+ * 2 without a location. span_locations may be null (all unknown). */
+typedef struct WembicInput {
+  const WembicToken* tokens; /* attr records, then item records */
+  uint32_t attr_len;
+  uint32_t item_len;
+  const uint8_t* span_locations;
+  uint32_t span_count;
+} WembicInput;
+
+typedef struct WembicOutput {
+  const WembicToken* tokens;
+  uint32_t len;
+  /* WEMBIC_NEED_SPANS: the spans whose location the expansion needs. */
+  const uint32_t* needed_spans;
+  uint32_t needed_len;
+  /* WEMBIC_FAILED: why the expansion could not run (a bug, not a user error). */
+  const char* message;
+  void* owner;
+} WembicOutput;
+
+enum {
+  WEMBIC_OK = 0,
+  WEMBIC_NEED_SPANS = 1,
+  WEMBIC_FAILED = 2,
+};
+
+/* Expands #[invocation_handler]. Never throws. On WEMBIC_NEED_SPANS the shim
+ * finds out the listed spans' locations and calls again with them filled in.
+ * Every output must be released with wembic_output_free. */
+WEMBIC_EXPORT int wembic_invocation_handler(const WembicInput* input, WembicOutput* output);
+
+/* Hands the item back through the token model unchanged (test fixture).
+ * The attribute picks a variant: empty, every output token names its input
+ * token; `fresh`, every token is new (text and span handle copied), so the
+ * shim rebuilds it from text; `error`, a compile error "echo: error
+ * requested" at the item's element span. */
+WEMBIC_EXPORT int wembic_echo(const WembicInput* input, WembicOutput* output);
+
+WEMBIC_EXPORT void wembic_output_free(WembicOutput* output);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,33 @@
+// Rust source text to tokens, exactly as rustc hands them to a proc macro:
+// doc comments become `#[doc = "..."]` attributes, lifetimes are `'` joint
+// plus an identifier, a punctuation character is joint exactly when another
+// punctuation character follows it directly.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/result.h"
+#include "host/span.h"
+#include "host/token.h"
+
+namespace wembic {
+
+struct LexOptions {
+  // Every token gets this span instead of one of its own (text lexed by the
+  // templates carries the span of the piece being written).
+  bool use_fixed_span = false;
+  SpanId fixed_span = kCallSite;
+  // Strip a leading byte order mark and a shebang line, as rustc does for a
+  // whole source file (not for text lexed from a string).
+  bool source_file = false;
+};
+
+// Lexes text into a stream whose token texts are views into `text` (or into
+// the stream's own storage for doc-comment literals), so `text` must outlive
+// the stream. Spans are added to `spans` with line, column and byte range,
+// unless options.use_fixed_span. A lex error carries the span of where it
+// happened and a message such as "unterminated double quote string".
+Result<TokenStream> lex(std::string_view text, SpanTable& spans, const LexOptions& options = {});
+
+}  // namespace wembic

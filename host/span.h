@@ -1,0 +1,60 @@
+// Spans are small handles into the span table of one expansion. Handle 0 is
+// always the call site (the attribute invocation).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace wembic {
+
+using SpanId = std::uint32_t;
+inline constexpr SpanId kCallSite = 0;
+
+// Whether a span points at real source. The compiler boundary learns this
+// lazily (it is costly to ask rustc), so a span may still be unknown when the
+// expansion first looks at it; see SpanTable::located.
+enum class Location : std::uint8_t { Unknown, Located, Unlocated };
+
+struct SpanInfo {
+  Location location = Location::Unknown;
+  // 1-based line and column of the first character, when known (lexer spans).
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  // Byte range in the source text, when known (lexer spans).
+  std::uint32_t byte_begin = 0;
+  std::uint32_t byte_end = 0;
+};
+
+class SpanTable {
+ public:
+  SpanTable() : spans_(1) {}
+
+  SpanId add(const SpanInfo& info) {
+    spans_.push_back(info);
+    return static_cast<SpanId>(spans_.size() - 1);
+  }
+  const SpanInfo& operator[](SpanId id) const { return spans_[id]; }
+  SpanInfo& operator[](SpanId id) { return spans_[id]; }
+  std::size_t size() const { return spans_.size(); }
+  void reserve(std::size_t n) { spans_.reserve(n); }
+
+  // Answers "has this span a source location?". An unknown span counts as
+  // located and is remembered, so that the boundary can find out and run the
+  // expansion again with the answer (errors only; success never asks).
+  bool located(SpanId id) const {
+    const Location loc = spans_[id].location;
+    if (loc == Location::Unknown) {
+      unknown_queries_.push_back(id);
+      return true;
+    }
+    return loc == Location::Located;
+  }
+  const std::vector<SpanId>& unknown_queries() const { return unknown_queries_; }
+  void clear_unknown_queries() { unknown_queries_.clear(); }
+
+ private:
+  std::vector<SpanInfo> spans_;
+  mutable std::vector<SpanId> unknown_queries_;
+};
+
+}  // namespace wembic

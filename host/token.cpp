@@ -1,0 +1,109 @@
+#include "host/token.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace wembic {
+
+std::string_view TextArena::store(std::string_view text) {
+  if (text.size() > capacity_ - used_) {
+    const std::size_t size = std::max<std::size_t>(4096, text.size());
+    chunks_.push_back(std::make_unique<char[]>(size));
+    used_ = 0;
+    capacity_ = size;
+  }
+  char* dst = chunks_.back().get() + used_;
+  if (!text.empty()) std::memcpy(dst, text.data(), text.size());
+  used_ += text.size();
+  return std::string_view(dst, text.size());
+}
+
+std::size_t TokenStream::push(const Token& token) {
+  entries_.push_back(token);
+  return entries_.size() - 1;
+}
+
+std::size_t TokenStream::push_ident(std::string_view text, SpanId span, std::uint32_t source) {
+  Token t;
+  t.kind = TokenKind::Ident;
+  t.text = text;
+  t.span = span;
+  t.source = source;
+  return push(t);
+}
+
+std::size_t TokenStream::push_punct(char c, Spacing spacing, SpanId span, std::uint32_t source) {
+  // One static byte per character, so the text view never dangles.
+  static const char kChars[] = "!#$%&'*+,-./:;<=>?@^|~";
+  const char* at = std::strchr(kChars, c);
+  Token t;
+  t.kind = TokenKind::Punct;
+  t.text = at && c ? std::string_view(at, 1) : store(std::string_view(&c, 1));
+  t.spacing = spacing;
+  t.span = span;
+  t.source = source;
+  return push(t);
+}
+
+std::size_t TokenStream::push_literal(std::string_view text, SpanId span, std::uint32_t source) {
+  Token t;
+  t.kind = TokenKind::Literal;
+  t.text = text;
+  t.span = span;
+  t.source = source;
+  return push(t);
+}
+
+std::size_t TokenStream::open_group(Delimiter delimiter, SpanId span, std::uint32_t source) {
+  Token t;
+  t.kind = TokenKind::Group;
+  t.delimiter = delimiter;
+  t.span = span;
+  t.source = source;
+  return push(t);
+}
+
+void TokenStream::close_group(std::size_t group_index) {
+  Token& group = entries_[group_index];
+  Token end;
+  end.kind = TokenKind::End;
+  end.delimiter = group.delimiter;
+  end.span = group.span;
+  end.source = group.source;
+  const std::size_t end_index = entries_.size();
+  end.offset = static_cast<std::uint32_t>(end_index - group_index);
+  group.offset = end.offset;
+  entries_.push_back(end);
+}
+
+void TokenStream::append_tree(const TokenStream& other, std::size_t i) {
+  const Token& t = other.entries_[i];
+  const std::size_t count = t.kind == TokenKind::Group ? t.offset + 1 : 1;
+  entries_.insert(entries_.end(), other.entries_.begin() + i, other.entries_.begin() + i + count);
+  keep_alive(other);
+}
+
+void TokenStream::append(const TokenStream& other) {
+  entries_.insert(entries_.end(), other.entries_.begin(), other.entries_.end());
+  keep_alive(other);
+}
+
+std::string_view TokenStream::store(std::string_view text) {
+  if (arenas_.empty()) arenas_.push_back(std::make_shared<TextArena>());
+  return arenas_.front()->store(text);
+}
+
+void TokenStream::keep_alive(const TokenStream& other) {
+  for (const auto& arena : other.arenas_) {
+    if (std::find(arenas_.begin(), arenas_.end(), arena) == arenas_.end()) arenas_.push_back(arena);
+  }
+}
+
+SpanId element_span(Cursor first, const Token* last, const SpanTable& spans) {
+  for (Cursor c = first; !c.eof() && c.ptr() < last; c = c.next()) {
+    if (spans.located(c->span)) return c->span;
+  }
+  return kCallSite;
+}
+
+}  // namespace wembic

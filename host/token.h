@@ -1,0 +1,145 @@
+// The token model: a token stream is one flat array of entries. A group entry
+// is followed by its contents and then by an End entry; both know the offset
+// to the other, so stepping over a whole group is one addition. Texts are
+// views (into the caller's input, into static template text, or into an arena
+// the stream keeps alive), so no token owns heap memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/span.h"
+
+namespace wembic {
+
+enum class TokenKind : std::uint8_t { Ident, Punct, Literal, Group, End };
+enum class Delimiter : std::uint8_t { Parenthesis, Brace, Bracket, None };
+enum class Spacing : std::uint8_t { Alone, Joint };
+
+inline constexpr std::uint32_t kNoSource = UINT32_MAX;
+
+struct Token {
+  // Ident: the printed text (a raw identifier keeps its `r#`). Punct: the one
+  // character. Literal: the source form, or the plain value when
+  // string_value is set. Group and End: empty.
+  std::string_view text;
+  SpanId span = kCallSite;
+  // Index of the input token this one repeats, or kNoSource for a new token.
+  // The boundary hands such tokens back as the compiler gave them.
+  std::uint32_t source = kNoSource;
+  // Group: offset to its End entry. End: offset back to its Group entry.
+  std::uint32_t offset = 0;
+  TokenKind kind = TokenKind::Ident;
+  Spacing spacing = Spacing::Alone;    // Punct only
+  Delimiter delimiter = Delimiter::None;  // Group and End
+  // Literal: text is the value of a string literal still to be quoted (the
+  // compile-error message); the boundary makes it with Literal::string.
+  bool string_value = false;
+
+  bool is_ident() const { return kind == TokenKind::Ident; }
+  bool is_ident(std::string_view t) const { return kind == TokenKind::Ident && text == t; }
+  bool is_punct() const { return kind == TokenKind::Punct; }
+  bool is_punct(char c) const { return kind == TokenKind::Punct && text[0] == c; }
+  bool is_literal() const { return kind == TokenKind::Literal; }
+  bool is_group() const { return kind == TokenKind::Group; }
+  bool is_group(Delimiter d) const { return kind == TokenKind::Group && delimiter == d; }
+  bool is_end() const { return kind == TokenKind::End; }
+  bool raw() const { return kind == TokenKind::Ident && text.size() > 2 && text[0] == 'r' && text[1] == '#'; }
+  char punct() const { return text[0]; }
+};
+
+// Owns texts that no input or template holds (an init name lexed from an
+// owned string, for instance). Chunks never move once allocated.
+class TextArena {
+ public:
+  std::string_view store(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+class Cursor;
+
+class TokenStream {
+ public:
+  TokenStream() = default;
+
+  const std::vector<Token>& entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const Token& operator[](std::size_t i) const { return entries_[i]; }
+  Token& operator[](std::size_t i) { return entries_[i]; }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+
+  Cursor begin() const;
+
+  // Leaves. Returns the new entry's index.
+  std::size_t push(const Token& token);
+  std::size_t push_ident(std::string_view text, SpanId span, std::uint32_t source = kNoSource);
+  std::size_t push_punct(char c, Spacing spacing, SpanId span, std::uint32_t source = kNoSource);
+  std::size_t push_literal(std::string_view text, SpanId span, std::uint32_t source = kNoSource);
+
+  // Groups: open, push the contents, close. Returns the Group entry's index.
+  std::size_t open_group(Delimiter delimiter, SpanId span, std::uint32_t source = kNoSource);
+  void close_group(std::size_t group_index);
+
+  // Appends the tree that starts at entry i of other (a whole group with its
+  // contents, or one leaf), unchanged.
+  void append_tree(const TokenStream& other, std::size_t i);
+  // Appends every entry of other, unchanged.
+  void append(const TokenStream& other);
+
+  // Keeps text alive for as long as this stream or any stream appended from it.
+  std::string_view store(std::string_view text);
+
+ private:
+  void keep_alive(const TokenStream& other);
+
+  std::vector<Token> entries_;
+  std::vector<std::shared_ptr<TextArena>> arenas_;
+};
+
+// A copyable position inside one level of a stream: the top level, or the
+// inside of one group. Stepping never leaves that level.
+class Cursor {
+ public:
+  Cursor() = default;
+  Cursor(const Token* ptr, const Token* end) : ptr_(ptr), end_(end) {}
+
+  bool eof() const { return ptr_ == end_; }
+  const Token& operator*() const { return *ptr_; }
+  const Token* operator->() const { return ptr_; }
+  const Token* ptr() const { return ptr_; }
+  const Token* end() const { return end_; }
+
+  // The next tree at this level: a group is stepped over whole.
+  Cursor next() const {
+    return Cursor(ptr_->kind == TokenKind::Group ? ptr_ + ptr_->offset + 1 : ptr_ + 1, end_);
+  }
+  // The contents of the group under the cursor.
+  Cursor enter() const { return Cursor(ptr_ + 1, ptr_ + ptr_->offset); }
+  // The End entry of the group under the cursor.
+  const Token& group_end() const { return ptr_[ptr_->offset]; }
+
+  bool operator==(const Cursor& o) const { return ptr_ == o.ptr_; }
+
+ private:
+  const Token* ptr_ = nullptr;
+  const Token* end_ = nullptr;
+};
+
+inline Cursor TokenStream::begin() const {
+  return Cursor(entries_.data(), entries_.data() + entries_.size());
+}
+
+// The element span rule: the span of the first top-level tree in
+// [first, last) whose span has a source location (a group counts as one
+// tree, with its own span), else the call site.
+SpanId element_span(Cursor first, const Token* last, const SpanTable& spans);
+
+}  // namespace wembic

@@ -1,0 +1,49 @@
+#include "src/macro_attr_parser.h"
+
+#include "syntax/ident.h"
+
+namespace wembic {
+namespace {
+
+ExpansionError error(SpanId span, const char* message) { return {span, message}; }
+
+}  // namespace
+
+Result<HandlerAttrs> HandlerAttrs::parse(syntax::TokenInput& input) {
+  HandlerAttrs attrs;
+  if (input.eof()) return attrs;
+
+  if (!input.peek().is_ident()) return error(input.span(), "Expected a valid ident");
+  const SpanId key_span = input.span();
+  if (input.peek().text != "init_fn")
+    return error(key_span, "Expected a `init_fn` token in invocation_handler macros attributes");
+  input.advance();
+
+  // Spacing is not looked at: the `=` of `==` or `=>` is taken, and what
+  // follows it then fails as a name.
+  if (input.eof() || !input.peek().is_punct('=')) return error(input.span(), "expected `=`");
+  input.advance();
+
+  if (input.eof() || !input.peek().is_ident() || syntax::is_reserved_word(input.peek().text))
+    return error(key_span, "Expected a function name");
+  attrs.handler_attrs.push_back(InitFnName{std::string(input.peek().text)});
+  input.advance();
+  return attrs;
+}
+
+Result<HandlerAttrs> HandlerAttrs::parse_all(const TokenStream& attr, const SpanTable& spans) {
+  syntax::TokenInput input(attr, spans, kCallSite);
+  auto attrs = parse(input);
+  if (!attrs) return attrs;
+  if (!input.eof()) return error(input.span(), "unexpected token");
+  return attrs;
+}
+
+std::optional<std::string_view> init_fn_name(const HandlerAttrs& attrs) {
+  for (const HandlerAttr& attr : attrs.handler_attrs) {
+    if (const auto* init = std::get_if<InitFnName>(&attr)) return std::string_view(init->name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace wembic

@@ -1,0 +1,99 @@
+#include "src/macro_input_parser.h"
+
+#include <string_view>
+
+#include "host/builder.h"
+
+namespace wembic {
+namespace {
+
+using syntax::FnArg;
+using syntax::GenericArgument;
+using syntax::PathSegment;
+using syntax::Type;
+
+constexpr std::string_view kNotAPath = "Incorrect argument type - only Vec<u8> and String are supported";
+constexpr std::string_view kNoSegment = "The invocation handler should have a non-empty input argument type";
+constexpr std::string_view kUnsupported =
+    "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input argument)";
+constexpr std::string_view kNotBracketed = "It has to be a bracketed value after Vec";
+constexpr std::string_view kBadElement = "Unsuitable type in Vec brackets - only Vec<u8> is supported";
+
+ExpansionError error(SpanId span, std::string_view message) { return {span, std::string(message)}; }
+
+// A type handed over inside an invisible group (a `$t:ty` fragment) is the
+// type it holds.
+const Type& unwrap_group(const Type& type) {
+  const Type* t = &type;
+  while (t->kind == Type::Kind::Group && !t->elems.empty()) t = &t->elems.front();
+  return *t;
+}
+
+// The identifier text of the element type in `Vec<...>`.
+Result<std::string_view> parse_vec_bracket(const ItemView& item, const PathSegment& vec) {
+  if (vec.args != PathSegment::Args::AngleBracketed) return error(item.span_of(vec.args_range), kNotBracketed);
+  if (vec.angle_args.empty()) return error(item.span_of(vec.args_range), kBadElement);
+  const GenericArgument& first = vec.angle_args.front();
+  if (first.kind != GenericArgument::Kind::Type || first.type.empty())
+    return error(item.span_of(first.range), kBadElement);
+  const Type& type = unwrap_group(first.type.front());
+  if (type.kind != Type::Kind::Path) return error(item.span_of(type.range), kBadElement);
+  if (type.path.segments.size() != 1) return error(item.span_of(type.path.range), kBadElement);
+  return item.text(type.path.segments.front().ident);
+}
+
+}  // namespace
+
+Result<ParsedType> ParsedType::from_fn_arg(const ItemView& item, const FnArg& arg) {
+  if (arg.kind != FnArg::Kind::Typed || arg.type.empty()) return error(item.span_of(arg.range), "Unknown argument");
+  return from_type(item, arg.type.front());
+}
+
+Result<ParsedType> ParsedType::from_return_type(const ItemView& item, const syntax::FnItem& fn) {
+  if (!fn.has_output || fn.output.empty()) return ParsedType(Empty);
+  return from_type(item, fn.output.front());
+}
+
+Result<ParsedType> ParsedType::from_type(const ItemView& item, const Type& written) {
+  const Type& type = unwrap_group(written);
+  if (type.kind != Type::Kind::Path) return error(item.span_of(type.range), kNotAPath);
+  if (type.path.segments.empty()) return error(item.span_of(type.path.range), kNoSegment);
+  const PathSegment& last = type.path.segments.back();
+  const std::string_view name = item.text(last.ident);
+  if (name == "String") return ParsedType(Utf8String);
+  if (name == "Vec") {
+    auto element = parse_vec_bracket(item, last);
+    if (!element) return element.take_error();
+    if (*element == "u8") return ParsedType(ByteVector);
+    return error(kCallSite, kBadElement);
+  }
+  return error(item.span_of(last.range), kUnsupported);
+}
+
+TokenStream ParsedType::generate_fn_prolog() const {
+  Builder b(kCallSite);
+  b.quote("let arg = memory :: read_request_from_mem ( ptr , len ) ;");
+  if (value_ == Utf8String) b.quote("let arg = String :: from_utf8 ( arg ) . unwrap ( ) ;");
+  return b.finish();
+}
+
+TokenStream ParsedType::generate_fn_epilog() const {
+  Builder b(kCallSite);
+  switch (value_) {
+    case Utf8String:
+      b.quote(
+          "memory :: write_response_to_mem ( result . as_bytes ( ) ) "
+          ". expect ( \"Putting result string to memory has failed\" )");
+      break;
+    case ByteVector:
+      b.quote(
+          "memory :: write_response_to_mem ( & result [ .. ] ) "
+          ". expect ( \"Putting result vector to memory has failed\" )");
+      break;
+    case Empty:
+      break;
+  }
+  return b.finish();
+}
+
+}  // namespace wembic

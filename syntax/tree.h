@@ -1,0 +1,101 @@
+// The syntax tree of what the macro examines: the signature of one function
+// item. Elements refer to the item's token stream by entry index, so each
+// element's span follows from its range (see element_span).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "host/token.h"
+
+namespace wembic::syntax {
+
+inline constexpr std::uint32_t kNoToken = UINT32_MAX;
+
+// Entries [begin, end) of one level of the stream: end is the index just
+// past the last tree (past a group's End entry). Empty when begin == end.
+struct TokenRange {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  bool empty() const { return begin == end; }
+};
+
+struct Type;
+
+struct GenericArgument {
+  enum class Kind { Lifetime, Type, Binding, Constraint, Const };
+  Kind kind = Kind::Type;
+  TokenRange range;
+  std::vector<Type> type;  // Kind::Type: exactly one element
+};
+
+struct PathSegment {
+  enum class Args { None, AngleBracketed, Parenthesized };
+  std::uint32_t ident = kNoToken;  // the identifier (or `self`, `super`, `crate`, `Self`)
+  Args args = Args::None;
+  // AngleBracketed: from `<` (or the `::` of `::<`) through `>`.
+  // Parenthesized: the parenthesis group, and `-> Type` when written.
+  TokenRange args_range;
+  std::vector<GenericArgument> angle_args;  // AngleBracketed only, in order
+  TokenRange range;
+};
+
+struct Path {
+  bool leading_colon = false;
+  std::vector<PathSegment> segments;
+  TokenRange range;  // without the qualified-self part
+};
+
+struct Type {
+  enum class Kind {
+    Slice, Array, Ptr, Reference, BareFn, Never, Tuple, Path, TraitObject,
+    ImplTrait, Paren, Group, Infer, Macro, Verbatim,
+  };
+  Kind kind = Kind::Verbatim;
+  TokenRange range;
+  // Kind::Path: the qualified-self part `<T as Trait>::` (empty when absent)
+  // and the path after it.
+  TokenRange qself;
+  Path path;
+  // Paren, Group (an invisible group, as `$t:ty` arrives): the type inside.
+  // Slice, Array, Ptr, Reference: the element type. Tuple: the elements.
+  std::vector<Type> elems;
+  // Group: the index of the invisible group entry.
+  std::uint32_t group = kNoToken;
+};
+
+struct FnArg {
+  enum class Kind { SelfRef, SelfValue, Typed, PatOnly, TypeOnly };
+  Kind kind = Kind::Typed;
+  TokenRange range;    // the whole argument, outer attributes excluded
+  TokenRange pat;      // Typed, PatOnly
+  std::vector<Type> type;  // Typed, TypeOnly: exactly one element
+};
+
+struct FnItem {
+  TokenRange attrs;  // outer attributes
+  TokenRange vis;    // visibility, empty when absent
+  std::uint32_t const_kw = kNoToken;
+  std::uint32_t async_kw = kNoToken;
+  std::uint32_t unsafe_kw = kNoToken;
+  std::uint32_t safe_kw = kNoToken;
+  std::uint32_t extern_kw = kNoToken;
+  std::uint32_t abi_name = kNoToken;  // the string literal after `extern`
+  std::uint32_t fn_kw = kNoToken;
+  std::uint32_t name = kNoToken;
+  TokenRange generics;  // `<...>`, empty when absent
+  std::uint32_t generic_param_count = 0;
+  std::uint32_t params_group = kNoToken;  // the parenthesis group
+  std::vector<FnArg> params;
+  std::uint32_t variadic = kNoToken;  // first dot of `...`; this grammar never records one
+  bool has_output = false;
+  std::uint32_t arrow = kNoToken;  // the `-` of `->`
+  std::vector<Type> output;        // exactly one element when has_output
+  bool has_where = false;
+  std::uint32_t where_kw = kNoToken;
+  TokenRange where_clause;
+  std::uint32_t body = kNoToken;  // the brace group
+};
+
+}  // namespace wembic::syntax

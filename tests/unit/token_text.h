@@ -1,0 +1,56 @@
+// Test helpers: a stream in a compact source form where spacing shows (a
+// joint punctuation character is followed directly by the next token, every
+// other token by a space), and lexing snippets.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/lexer.h"
+#include "host/token.h"
+
+namespace wembic::test {
+
+inline std::string source_form(const TokenStream& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const Token& t = s[i];
+    switch (t.kind) {
+      case TokenKind::Group:
+        out += t.delimiter == Delimiter::Parenthesis ? "(" : t.delimiter == Delimiter::Brace ? "{" : t.delimiter == Delimiter::Bracket ? "[" : "«";
+        break;
+      case TokenKind::End:
+        out += t.delimiter == Delimiter::Parenthesis ? ")" : t.delimiter == Delimiter::Brace ? "}" : t.delimiter == Delimiter::Bracket ? "]" : "»";
+        break;
+      case TokenKind::Literal:
+        if (t.string_value) {
+          out += '"';
+          out += t.text;
+          out += '"';
+        } else {
+          out += t.text;
+        }
+        break;
+      default:
+        out += t.text;
+    }
+    const bool glued = (t.is_punct() && t.spacing == Spacing::Joint) || t.is_group();
+    if (!glued && i + 1 < s.size()) out += ' ';
+  }
+  return out;
+}
+
+// Lexes a snippet with real spans (line:column) into `spans`. The text must
+// outlive the stream: pass a literal or keep the string.
+inline TokenStream lex_or_die(std::string_view text, SpanTable& spans) {
+  auto r = lex(text, spans);
+  if (!r) throw std::runtime_error("lex failed: " + r.error().message);
+  return std::move(*r);
+}
+
+inline std::string line_col(const SpanTable& spans, SpanId id) {
+  if (id == kCallSite) return "call-site";
+  return std::to_string(spans[id].line) + ":" + std::to_string(spans[id].column);
+}
+
+}  // namespace wembic::test
