@@ -14,9 +14,9 @@ Result<HandlerAttrs> HandlerAttrs::parse(syntax::TokenInput& input) {
   if (input.eof()) return attrs;
 
   if (!input.peek().is_ident()) return error(input.span(), "Expected a valid ident");
-  const SpanId key_span = input.span();
-  if (input.peek().text != "init_fn")
-    return error(key_span, "Expected a `init_fn` token in invocation_handler macros attributes");
+  const Token& key = input.peek();
+  if (key.text != "init_fn")
+    return error(input.span_of(key), "Expected a `init_fn` token in invocation_handler macros attributes");
   input.advance();
 
   // Spacing is not looked at: the `=` of `==` or `=>` is taken, and what
@@ -25,7 +25,7 @@ Result<HandlerAttrs> HandlerAttrs::parse(syntax::TokenInput& input) {
   input.advance();
 
   if (input.eof() || !input.peek().is_ident() || syntax::is_reserved_word(input.peek().text))
-    return error(key_span, "Expected a function name");
+    return error(input.span_of(key), "Expected a function name");
   attrs.handler_attrs.push_back(InitFnName{std::string(input.peek().text)});
   input.advance();
   return attrs;

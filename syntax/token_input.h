@@ -26,10 +26,10 @@ class TokenInput {
     skip_invisible();
   }
   // The element span of the next tree, or the end span at the end.
-  SpanId span() const {
-    if (eof()) return end_span_;
-    return spans_.located(peek().span) ? peek().span : kCallSite;
-  }
+  SpanId span() const { return eof() ? end_span_ : span_of(peek()); }
+  // The element span of a tree read earlier. Asked only when blaming it:
+  // whether a span has a location can be costly to learn.
+  SpanId span_of(const Token& tree) const { return spans_.located(tree.span) ? tree.span : kCallSite; }
 
  private:
   void skip_invisible() {

@@ -19,8 +19,12 @@ void expect_tokens(const TokenStream& s, std::initializer_list<Expected> expecte
   std::size_t i = 0;
   for (const Expected& e : expected) {
     EXPECT_EQ(s[i].kind, e.kind) << i;
-    if (e.kind != TokenKind::Group && e.kind != TokenKind::End) EXPECT_EQ(s[i].text, e.text) << i;
-    if (e.kind == TokenKind::Punct) EXPECT_EQ(s[i].spacing, e.spacing) << i;
+    if (e.kind != TokenKind::Group && e.kind != TokenKind::End) {
+      EXPECT_EQ(s[i].text, e.text) << i;
+    }
+    if (e.kind == TokenKind::Punct) {
+      EXPECT_EQ(s[i].spacing, e.spacing) << i;
+    }
     EXPECT_EQ(s[i].span, span) << i;
     EXPECT_EQ(s[i].source, kNoSource) << i;
     ++i;

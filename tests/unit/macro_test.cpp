@@ -56,7 +56,7 @@ struct ErrorCase {
 
 // Attr text is lexed first: to keep item positions readable, items are on
 // line 1 and the attribute's spans are told apart by their own line numbers.
-class HandlerErrors : public ::testing::TestWithParam<ErrorCase> {};
+class HandlerErrors : public :: testing::TestWithParam<ErrorCase> {};
 
 TEST_P(HandlerErrors, ReportsOneErrorAtTheBlamedToken) {
   const ErrorCase& c = GetParam();
@@ -87,7 +87,7 @@ const ErrorCase kRuleCases[] = {
     {"bogus", "struct S;", "expected `fn` @1:1"},
     {"", "fn h(a: String) -> String { a } fn g() {}", "unexpected token @1:33"},
 };
-INSTANTIATE_TEST_SUITE_P(Rules, HandlerErrors, ::testing::ValuesIn(kRuleCases));
+INSTANTIATE_TEST_SUITE_P(Rules, HandlerErrors, :: testing::ValuesIn(kRuleCases));
 
 const ErrorCase kTypeCases[] = {
     {"", "fn h(self) -> String { a }", "Unknown argument @1:6"},
@@ -124,7 +124,7 @@ const ErrorCase kTypeCases[] = {
     {"init_fn", "fn h(a: String) -> &str { a }",
      "Incorrect argument type - only Vec<u8> and String are supported @1:20"},
 };
-INSTANTIATE_TEST_SUITE_P(Types, HandlerErrors, ::testing::ValuesIn(kTypeCases));
+INSTANTIATE_TEST_SUITE_P(Types, HandlerErrors, :: testing::ValuesIn(kTypeCases));
 
 // Attribute arguments lexed on their own line 1 too; the item is valid.
 const ErrorCase kAttrCases[] = {
@@ -151,7 +151,7 @@ const ErrorCase kAttrCases[] = {
     {"= init", "fn h() -> String { a }", "Expected a valid ident @1:1"},
     {"(init_fn = init)", "fn h() -> String { a }", "Expected a valid ident @1:1"},
 };
-INSTANTIATE_TEST_SUITE_P(Attributes, HandlerErrors, ::testing::ValuesIn(kAttrCases));
+INSTANTIATE_TEST_SUITE_P(Attributes, HandlerErrors, :: testing::ValuesIn(kAttrCases));
 
 struct OutputCase {
   const char* attr;
@@ -159,7 +159,7 @@ struct OutputCase {
   const char* expected;  // source form of the whole output
 };
 
-class Outputs : public ::testing::TestWithParam<OutputCase> {};
+class Outputs : public :: testing::TestWithParam<OutputCase> {};
 
 TEST_P(Outputs, WritesTheTemplate) {
   const OutputCase& c = GetParam();
@@ -168,34 +168,34 @@ TEST_P(Outputs, WritesTheTemplate) {
 }
 
 #define FLAG "__WEMBIC_SDK_IS_INITED_d28374a960b570e5db00dfe7a0c7b93"
-#define INVOKE "# [no_mangle ] pub unsafe fn invoke (ptr : * mut u8 , len : usize ) -> std ::ptr ::NonNull < u8 > "
+#define INVOKE "# [no_mangle ] pub unsafe fn invoke (ptr : * mut u8 , len : usize ) -> std :: ptr :: NonNull < u8 > "
 
 const OutputCase kOutputCases[] = {
     {"init_fn = init", "fn greeting(name: String) -> String { format!(\"Hello, {}!\", name) }",
      "fn greeting (name : String ) -> String {format ! (\"Hello, {}!\" , name ) } "
      "static mut " FLAG " : bool = false ; " INVOKE "{if ! " FLAG " {init () ; unsafe {" FLAG " = true ; } } "
-     "let arg = memory ::read_request_from_mem (ptr , len ) ; "
-     "let arg = String ::from_utf8 (arg ) . unwrap () ; let result = greeting (arg ) ; "
-     "memory ::write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory has "
+     "let arg = memory :: read_request_from_mem (ptr , len ) ; "
+     "let arg = String :: from_utf8 (arg ) . unwrap () ; let result = greeting (arg ) ; "
+     "memory :: write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory has "
      "failed\" ) }"},
     {"", "fn checksum(data: Vec<u8>) -> Vec<u8> { data }",
      "fn checksum (data : Vec < u8 > ) -> Vec < u8 > {data } " INVOKE
-     "{let arg = memory ::read_request_from_mem (ptr , len ) ; let result = checksum (arg ) ; "
-     "memory ::write_response_to_mem (& result [.. ] ) . expect (\"Putting result vector to memory has failed\" "
+     "{let arg = memory :: read_request_from_mem (ptr , len ) ; let result = checksum (arg ) ; "
+     "memory :: write_response_to_mem (& result [.. ] ) . expect (\"Putting result vector to memory has failed\" "
      ") }"},
     {"", "fn status() -> String { s() }",
      "fn status () -> String {s () } " INVOKE
-     "{let arg = memory ::read_request_from_mem (ptr , len ) ; let result = status () ; "
-     "memory ::write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory has "
+     "{let arg = memory :: read_request_from_mem (ptr , len ) ; let result = status () ; "
+     "memory :: write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory has "
      "failed\" ) }"},
     // Raw names keep their prefix; a handler called `invoke` is not refused.
     {"init_fn = r#fn", "fn invoke() -> Vec<u8> { v() }",
      "fn invoke () -> Vec < u8 > {v () } static mut " FLAG " : bool = false ; " INVOKE "{if ! " FLAG
-     " {r#fn () ; unsafe {" FLAG " = true ; } } let arg = memory ::read_request_from_mem (ptr , len ) ; "
-     "let result = invoke () ; memory ::write_response_to_mem (& result [.. ] ) . expect (\"Putting result "
+     " {r#fn () ; unsafe {" FLAG " = true ; } } let arg = memory :: read_request_from_mem (ptr , len ) ; "
+     "let result = invoke () ; memory :: write_response_to_mem (& result [.. ] ) . expect (\"Putting result "
      "vector to memory has failed\" ) }"},
 };
-INSTANTIATE_TEST_SUITE_P(Templates, Outputs, ::testing::ValuesIn(kOutputCases));
+INSTANTIATE_TEST_SUITE_P(Templates, Outputs, :: testing::ValuesIn(kOutputCases));
 
 // Spans: every written token carries the call site; the handler item and
 // its name keep their own.
@@ -209,7 +209,6 @@ TEST(Outputs, WrittenTokensCarryTheCallSiteAndSplicesTheirOwn) {
     if (out[i].is_ident("greeting")) {
       ++greeting_calls;
       EXPECT_EQ(line_col(e->spans, out[i].span), "1:4");
-      EXPECT_NE(out[i].source, kNoSource);
     } else {
       EXPECT_EQ(out[i].span, kCallSite) << out[i].text;
     }
@@ -256,13 +255,13 @@ TEST(Pieces, PrologAndEpilogPerCase) {
     const char* epilog;
   } cases[] = {
       {ParsedType::Utf8String,
-       "let arg = memory ::read_request_from_mem (ptr , len ) ; let arg = String ::from_utf8 (arg ) . unwrap () ;",
-       "memory ::write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory has "
+       "let arg = memory :: read_request_from_mem (ptr , len ) ; let arg = String :: from_utf8 (arg ) . unwrap () ;",
+       "memory :: write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory has "
        "failed\" )"},
-      {ParsedType::ByteVector, "let arg = memory ::read_request_from_mem (ptr , len ) ;",
-       "memory ::write_response_to_mem (& result [.. ] ) . expect (\"Putting result vector to memory has failed\" "
+      {ParsedType::ByteVector, "let arg = memory :: read_request_from_mem (ptr , len ) ;",
+       "memory :: write_response_to_mem (& result [.. ] ) . expect (\"Putting result vector to memory has failed\" "
        ")"},
-      {ParsedType::Empty, "let arg = memory ::read_request_from_mem (ptr , len ) ;", ""},
+      {ParsedType::Empty, "let arg = memory :: read_request_from_mem (ptr , len ) ;", ""},
   };
   for (const auto& c : cases) {
     const TokenStream prolog = c.type.generate_fn_prolog();

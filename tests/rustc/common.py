@@ -1,0 +1,79 @@
+"""Shared helpers for the tests that run the shipped proc macro inside rustc."""
+
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD = ROOT / "build" / "rustc-tests"
+
+
+def build_macro(toolchain="stable", cargo="cargo", env_extra=None):
+    """Builds the crate and returns the path of the proc-macro library."""
+    target = ROOT / "build" / f"macro-{toolchain}"
+    env = dict(os.environ, CARGO_TARGET_DIR=str(target))
+    if env_extra:
+        env.update(env_extra)
+    cmd = [cargo]
+    if toolchain in ("stable", "nightly") and cargo == "cargo":
+        cmd.append(f"+{toolchain}")
+    cmd += ["build", "--offline", "--release", "--message-format=json"]
+    out = subprocess.run(cmd, cwd=ROOT, env=env, capture_output=True, text=True)
+    if out.returncode != 0:
+        sys.stderr.write(out.stderr)
+        raise SystemExit(f"cargo build failed for {toolchain}")
+    for line in out.stdout.splitlines():
+        try:
+            msg = json.loads(line)
+        except json.JSONDecodeError:
+            continue
+        if msg.get("reason") == "compiler-artifact" and msg["target"]["name"] == "wembic_sdk_macro":
+            return Path(msg["filenames"][0])
+    raise SystemExit("no proc-macro artifact in cargo's output")
+
+
+def rustc(args, rustc_cmd=("rustc",), cwd=None):
+    """Runs rustc with JSON diagnostics; returns (exit code, diagnostics, stderr)."""
+    out = subprocess.run([*rustc_cmd, "--error-format=json", *args], cwd=cwd, capture_output=True, text=True)
+    diags = []
+    other = []
+    for line in out.stderr.splitlines():
+        try:
+            diags.append(json.loads(line))
+        except json.JSONDecodeError:
+            other.append(line)
+    return out.returncode, diags, "\n".join(other)
+
+
+def errors(diags):
+    """(message, line, column) of each error, at its primary span."""
+    found = []
+    for d in diags:
+        if d.get("level") != "error" or d.get("message", "").startswith("aborting due to"):
+            continue
+        spans = [s for s in d.get("spans", []) if s.get("is_primary")] or d.get("spans", [])
+        line, col = (spans[0]["line_start"], spans[0]["column_start"]) if spans else (0, 0)
+        found.append((d["message"], line, col))
+    return found
+
+
+class Report:
+    """Counts checks and prints a closing line that test runners read."""
+
+    def __init__(self, name):
+        self.name = name
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, ok, what):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print(f"FAIL {self.name}: {what}")
+
+    def finish(self):
+        print(f"{self.name}: {self.passed} passed, {self.failed} failed")
+        raise SystemExit(1 if self.failed else 0)
