@@ -1,0 +1,237 @@
+// The C entries: records in, token streams for the core, records out.
+//
+// Input token texts stay in the shim's buffers (valid for the call), so the
+// streams built here only view them. Each output owns its stream (whose
+// arenas hold any text the expansion made) and its record array until
+// wembic_output_free.
+#include "host/c_abi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/c_abi_guard.h"
+#include "host/compile_error.h"
+#include "host/span.h"
+#include "host/token.h"
+#include "src/lib.h"
+
+namespace wembic {
+namespace {
+
+struct OutputOwner {
+  TokenStream stream;
+  std::vector<WembicToken> tokens;
+  std::vector<std::uint32_t> needed;
+  std::string message;
+};
+
+struct Input {
+  TokenStream attr;
+  TokenStream item;
+  SpanTable spans;
+};
+
+Delimiter to_delimiter(std::uint8_t aux) {
+  if (aux > static_cast<std::uint8_t>(Delimiter::None))
+    throw std::invalid_argument("bad group delimiter in input");
+  return static_cast<Delimiter>(aux);
+}
+
+// Records [begin, begin + len) into out. Group offsets are recomputed from
+// the nesting rather than trusted; `source` is the record's index.
+void read_stream(const WembicInput& in, std::uint32_t begin, std::uint32_t len, TokenStream& out) {
+  out.reserve(len);
+  std::vector<std::size_t> open;
+  for (std::uint32_t i = begin; i < begin + len; ++i) {
+    const WembicToken& r = in.tokens[i];
+    if (r.span >= in.span_count) throw std::invalid_argument("span handle out of range in input");
+    const std::string_view text = r.text_len ? std::string_view(r.text, r.text_len) : std::string_view();
+    switch (r.kind) {
+      case WEMBIC_IDENT:
+        out.push_ident(text, r.span, i);
+        break;
+      case WEMBIC_PUNCT: {
+        if (text.size() != 1) throw std::invalid_argument("punctuation record without one character");
+        Token t;
+        t.kind = TokenKind::Punct;
+        t.text = text;
+        t.spacing = r.aux ? Spacing::Joint : Spacing::Alone;
+        t.span = r.span;
+        t.source = i;
+        out.push(t);
+        break;
+      }
+      case WEMBIC_LITERAL:
+        out.push_literal(text, r.span, i);
+        break;
+      case WEMBIC_GROUP:
+        open.push_back(out.open_group(to_delimiter(r.aux), r.span, i));
+        break;
+      case WEMBIC_END:
+        if (open.empty()) throw std::invalid_argument("unbalanced group end in input");
+        out.close_group(open.back());
+        open.pop_back();
+        break;
+      default:
+        throw std::invalid_argument("bad record kind in input");
+    }
+  }
+  if (!open.empty()) throw std::invalid_argument("unclosed group in input");
+}
+
+void read_input(const WembicInput* input, Input& in) {
+  if (!input) throw std::invalid_argument("no input");
+  if (input->span_count == 0) throw std::invalid_argument("input without the call-site span");
+  if ((input->attr_len || input->item_len) && !input->tokens)
+    throw std::invalid_argument("input without records");
+  if (static_cast<std::uint64_t>(input->attr_len) + input->item_len > UINT32_MAX - 1)
+    throw std::invalid_argument("input too large");
+  read_stream(*input, 0, input->attr_len, in.attr);
+  read_stream(*input, input->attr_len, input->item_len, in.item);
+  in.spans.reserve(input->span_count);
+  for (std::uint32_t h = 1; h < input->span_count; ++h) in.spans.add(SpanInfo{});
+  if (input->span_locations) {
+    for (std::uint32_t h = 0; h < input->span_count; ++h) {
+      const std::uint8_t loc = input->span_locations[h];
+      if (loc > static_cast<std::uint8_t>(Location::Unlocated))
+        throw std::invalid_argument("bad span location");
+      in.spans[h].location = static_cast<Location>(loc);
+    }
+  }
+}
+
+std::uint8_t kind_code(TokenKind kind) {
+  switch (kind) {
+    case TokenKind::Ident:
+      return WEMBIC_IDENT;
+    case TokenKind::Punct:
+      return WEMBIC_PUNCT;
+    case TokenKind::Literal:
+      return WEMBIC_LITERAL;
+    case TokenKind::Group:
+      return WEMBIC_GROUP;
+    case TokenKind::End:
+      return WEMBIC_END;
+  }
+  throw std::logic_error("bad token kind");
+}
+
+void write_records(OutputOwner& owner, std::size_t span_count) {
+  const std::vector<Token>& entries = owner.stream.entries();
+  if (entries.size() > UINT32_MAX) throw std::length_error("output too large");
+  owner.tokens.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Token& t = entries[i];
+    if (t.span >= span_count) throw std::logic_error("output span handle out of range");
+    if (t.text.size() > UINT32_MAX) throw std::length_error("output token text too large");
+    WembicToken& r = owner.tokens[i];
+    r.text = t.text.data();
+    r.text_len = static_cast<std::uint32_t>(t.text.size());
+    r.span = t.span;
+    r.source = t.source;
+    r.offset = t.offset;
+    r.kind = kind_code(t.kind);
+    switch (t.kind) {
+      case TokenKind::Punct:
+        r.aux = t.spacing == Spacing::Joint ? 1 : 0;
+        break;
+      case TokenKind::Literal:
+        r.aux = t.string_value ? 1 : 0;
+        break;
+      case TokenKind::Group:
+      case TokenKind::End:
+        r.aux = static_cast<std::uint8_t>(t.delimiter);
+        break;
+      case TokenKind::Ident:
+        r.aux = 0;
+        break;
+    }
+  }
+}
+
+// Runs one expansion: expand(attr, item, spans) -> TokenStream.
+template <class Expand>
+int run_entry(const WembicInput* input, WembicOutput* output, Expand expand) {
+  if (!output) return WEMBIC_FAILED;
+  *output = WembicOutput{};
+  return guard_entry(output, [&]() -> int {
+    Input in;
+    read_input(input, in);
+    auto owner = std::make_unique<OutputOwner>();
+    owner->stream = expand(in.attr, in.item, in.spans);
+    int status = WEMBIC_OK;
+    const std::vector<SpanId>& asked = in.spans.unknown_queries();
+    if (!asked.empty()) {
+      // The answer rests on locations the shim has not told yet: ask for
+      // them and throw this output away.
+      owner->needed.assign(asked.begin(), asked.end());
+      std::sort(owner->needed.begin(), owner->needed.end());
+      owner->needed.erase(std::unique(owner->needed.begin(), owner->needed.end()), owner->needed.end());
+      owner->stream = TokenStream();
+      output->needed_spans = owner->needed.data();
+      output->needed_len = static_cast<std::uint32_t>(owner->needed.size());
+      status = WEMBIC_NEED_SPANS;
+    } else {
+      write_records(*owner, in.spans.size());
+      output->tokens = owner->tokens.data();
+      output->len = static_cast<std::uint32_t>(owner->tokens.size());
+    }
+    output->owner = owner.release();
+    return status;
+  });
+}
+
+TokenStream echo(const TokenStream& attr, const TokenStream& item, const SpanTable& spans) {
+  const bool single = attr.size() == 1;
+  if (single && attr[0].is_ident("error")) {
+    return to_compile_error({element_span(item.begin(), item.begin().end(), spans), "echo: error requested"});
+  }
+  TokenStream out;
+  out.append(item);
+  if (single && attr[0].is_ident("fresh")) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i].source = kNoSource;
+  }
+  return out;
+}
+
+}  // namespace
+
+int fail_output(WembicOutput* output, const char* message) noexcept {
+  if (!output) return WEMBIC_FAILED;
+  wembic_output_free(output);
+  static const char kOutOfMemory[] = "out of memory while reporting a failed expansion";
+  try {
+    auto owner = std::make_unique<OutputOwner>();
+    owner->message = message ? message : "unknown failure";
+    output->message = owner->message.c_str();
+    output->owner = owner.release();
+  } catch (...) {
+    output->message = kOutOfMemory;
+  }
+  return WEMBIC_FAILED;
+}
+
+}  // namespace wembic
+
+extern "C" {
+
+int wembic_invocation_handler(const WembicInput* input, WembicOutput* output) {
+  return wembic::run_entry(input, output, wembic::invocation_handler);
+}
+
+int wembic_echo(const WembicInput* input, WembicOutput* output) {
+  return wembic::run_entry(input, output, wembic::echo);
+}
+
+void wembic_output_free(WembicOutput* output) {
+  if (!output) return;
+  delete static_cast<wembic::OutputOwner*>(output->owner);
+  *output = WembicOutput{};
+}
+
+}  // extern "C"
