@@ -24,10 +24,15 @@ struct LexOptions {
 };
 
 // Lexes text into a stream whose token texts are views into `text` (or into
-// the stream's own storage for doc-comment literals), so `text` must outlive
-// the stream. Spans are added to `spans` with line, column and byte range,
-// unless options.use_fixed_span. A lex error carries the span of where it
-// happened and a message such as "unterminated double quote string".
+// the stream's own storage for doc-comment literals, identifiers brought to
+// NFC and literals with CRLF line ends read as LF), so `text` must outlive
+// the stream. Spans are added to `spans` with line, column (in characters)
+// and byte range, unless options.use_fixed_span: one per token, except that
+// the two tokens of a lifetime share one, as do all tokens of a doc comment,
+// and a group's span runs from its opening to its closing delimiter. A lex
+// error carries the span of where it happened and a message such as
+// "unterminated double quote string". The 2021 edition's rules apply
+// (reserved prefixes, C string literals).
 Result<TokenStream> lex(std::string_view text, SpanTable& spans, const LexOptions& options = {});
 
 }  // namespace wembic

@@ -8,6 +8,7 @@
 #include "syntax/parse.h"
 #include "tools/diagnostic.h"
 #include "tools/source_printer.h"
+#include "tools/token_lines.h"
 
 namespace wembic::tools {
 namespace {
@@ -151,17 +152,20 @@ class FileExpander {
   }
 
   void print_tokens(std::ostream& out) const {
+    const LineIndex lines(source_);
+    std::string text;
     std::size_t next = 0;
     for (std::size_t i = 0; i < s_.size();) {
       if (next < done_.size() && done_[next].item_begin == i) {
-        for (const Token& t : done_[next].output.entries()) print_token_line(out, t, spans_);
+        for (const Token& t : done_[next].output.entries()) append_token_line(text, t, spans_, lines, source_);
         i = done_[next].item_end;
         ++next;
         continue;
       }
-      print_token_line(out, s_[i], spans_);
+      append_token_line(text, s_[i], spans_, lines, source_);
       ++i;
     }
+    out << text;
   }
 
  private:
@@ -204,33 +208,6 @@ class FileExpander {
 };
 
 }  // namespace
-
-void print_token_line(std::ostream& out, const Token& t, const SpanTable& spans) {
-  const auto delimiter = [&](bool open) -> std::string_view {
-    switch (t.delimiter) {
-      case Delimiter::Parenthesis: return open ? "(" : ")";
-      case Delimiter::Brace: return open ? "{" : "}";
-      case Delimiter::Bracket: return open ? "[" : "]";
-      case Delimiter::None: return "none";
-    }
-    return "";
-  };
-  switch (t.kind) {
-    case TokenKind::Ident: out << "ident " << t.text; break;
-    case TokenKind::Punct: out << "punct " << t.text << (t.spacing == Spacing::Joint ? " joint" : " alone"); break;
-    case TokenKind::Literal:
-      out << "literal ";
-      if (t.string_value) out << '"' << t.text << '"'; else out << t.text;
-      break;
-    case TokenKind::Group: out << "open " << delimiter(true); break;
-    case TokenKind::End: out << "close " << delimiter(false); break;
-  }
-  if (t.span == kCallSite) {
-    out << " @call-site\n";
-  } else {
-    out << " @" << spans[t.span].line << ":" << spans[t.span].column << "\n";
-  }
-}
 
 int expand_file(std::string_view file_name, std::string_view source, OutputForm form, std::ostream& out,
                 std::ostream& err) {

@@ -6,8 +6,6 @@
 #include <ostream>
 #include <string_view>
 
-#include "host/span.h"
-#include "host/token.h"
 
 namespace wembic::tools {
 
@@ -17,9 +15,5 @@ enum class OutputForm { Source, Tokens };
 // a compile error or the file does not lex (diagnostics on err).
 int expand_file(std::string_view file_name, std::string_view source, OutputForm form, std::ostream& out,
                 std::ostream& err);
-
-// One token per line: `ident TEXT`, `punct C joint|alone`, `literal TEXT`,
-// `open D` / `close D`, each followed by ` @LINE:COL` or ` @call-site`.
-void print_token_line(std::ostream& out, const Token& token, const SpanTable& spans);
 
 }  // namespace wembic::tools

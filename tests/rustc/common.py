@@ -13,7 +13,8 @@ BUILD = ROOT / "build" / "rustc-tests"
 def build_macro(toolchain="stable", cargo="cargo", env_extra=None):
     """Builds the crate and returns the path of the proc-macro library."""
     target = ROOT / "build" / f"macro-{toolchain}"
-    env = dict(os.environ, CARGO_TARGET_DIR=str(target))
+    # Objects of the C++ core are shared between target directories.
+    env = dict(os.environ, CARGO_TARGET_DIR=str(target), WEMBIC_CXX_CACHE=str(ROOT / "build" / "cxx-objects"))
     if env_extra:
         env.update(env_extra)
     cmd = [cargo]

@@ -1,0 +1,274 @@
+// The lexer on snippets. Token boundaries and spacing are shown in the
+// compact source form of token_text.h (a joint punctuation character is glued
+// to what follows). What rustc itself hands a proc macro is checked against
+// these rules by tests/rustc/lexer_vs_rustc.py; here are the paths rustc's
+// macro input cannot show: errors, BOM and shebang, fixed spans, deep nesting.
+#include "host/lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/unit/token_text.h"
+
+namespace wembic {
+namespace {
+
+using test::line_col;
+using test::source_form;
+
+std::string lexed(std::string_view text, const LexOptions& options = {}) {
+  SpanTable spans;
+  auto r = lex(text, spans, options);
+  if (!r) return "error " + line_col(spans, r.error().span) + ": " + r.error().message;
+  return source_form(*r);
+}
+
+// One line per token: kind, text and line:column.
+std::vector<std::string> dump(std::string_view text, SpanTable& spans, const LexOptions& options = {}) {
+  std::vector<std::string> out;
+  auto r = lex(text, spans, options);
+  if (!r) return {"error " + line_col(spans, r.error().span) + ": " + r.error().message};
+  for (const Token& t : r->entries()) {
+    const char* kind = t.is_ident()     ? "ident"
+                       : t.is_punct()   ? "punct"
+                       : t.is_literal() ? "literal"
+                       : t.is_group()   ? "open"
+                                        : "close";
+    out.push_back(std::string(kind) + " " + std::string(t.text) + " " + line_col(spans, t.span));
+  }
+  return out;
+}
+
+struct Case {
+  const char* text;
+  const char* tokens;
+};
+
+TEST(Lexer, TokenBoundariesAndSpacing) {
+  const Case cases[] = {
+      // numbers: where a literal ends decides what follows
+      {"1..2 1.foo() 1.0.foo 1. x", "1 .. 2 1 . foo () 1.0 . foo 1. x"},
+      {"0x1f_u8 1e10f32 1.0e-3 1e+5 0b1_0 0o7 1_000u64 1.5E3_f32",
+       "0x1f_u8 1e10f32 1.0e-3 1e+5 0b1_0 0o7 1_000u64 1.5E3_f32"},
+      {"1.e3 1._x t.0.1 0x1.foo 1.0f32.max", "1 . e3 1 . _x t . 0.1 0x1 . foo 1.0f32 . max"},
+      // lifetimes are `'` joint + identifier; chars are one literal
+      {"'a' 'a '\\'' &'static 'r#a '_", "'a' 'a '\\'' & 'static 'r#a '_"},
+      {"b'x' b'\\xff' '\\u{1F600}' 'é' '/'", "b'x' b'\\xff' '\\u{1F600}' 'é' '/'"},
+      {R"("a\"b" r#"x"y"# r"\" br##"#"## b"\xff" c"\u{e9}" cr#"z"#)",
+       R"("a\"b" r#"x"y"# r"\" br##"#"## b"\xff" c"\u{e9}" cr#"z"#)"},
+      {R"("a"suffix 'c'x 1u32 r"x"s)", R"("a"suffix 'c'x 1u32 r"x"s)"},
+      // identifiers, raw identifiers, prefixes that are not literals
+      {"r#foo r#type _ é café br cr b c r", "r#foo r#type _ é café br cr b c r"},
+      // identifiers (not suffixes) come in NFC
+      {"e\u0301 'e\u0301 r#e\u0301 \"x\"e\u0301", "\u00e9 '\u00e9 r#\u00e9 \"x\"e\u0301"},
+      // punctuation: joint exactly when another punctuation character follows
+      {"a..=b x<-1 && >>= ::< ->", "a ..= b x <- 1 && >>= ::< ->"},
+      {"+//c\n+ +/*c*/+ +/x &'a #!/", "+ + + + +/ x & 'a #!/"},
+      {"{ ( [ ] ) }", "{([] ) }"},
+      // doc comments
+      {"/// hi \"q\"", "# [doc = \" hi \\\"q\\\"\" ]"},
+      {"//! in\n/*! b */", "# ! [doc = \" in\" ] # ! [doc = \" b \" ]"},
+      {"/** x\n */", "# [doc = \" x\\n \" ]"},
+      {"//// no\n/***/ /**/ /* /* nested */ */ x", "x"},
+      {"/// \t\\ '", "# [doc = \" \\t\\\\ \\'\" ]"},
+      // whitespace the compiler skips beyond ASCII
+      {"a\u2028b\u200Ec", "a b c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lexed(c.text), c.tokens) << c.text;
+}
+
+TEST(Lexer, SpansCountColumnsInCharacters) {
+  SpanTable spans;
+  const std::string text = "\"日本\" x\n  'é' é\n";
+  const std::vector<std::string> expected = {"literal \"日本\" 1:1", "ident x 1:6", "literal 'é' 2:3",
+                                             "ident é 2:7"};
+  EXPECT_EQ(dump(text, spans), expected);
+  // byte range of `x`
+  EXPECT_EQ(spans[2].byte_begin, 9u);
+  EXPECT_EQ(spans[2].byte_end, 10u);
+  EXPECT_EQ(spans[2].location, Location::Located);
+}
+
+TEST(Lexer, GroupSpanCoversBothDelimiters) {
+  SpanTable spans;
+  const std::string text = "f (a,\n b)";
+  auto r = lex(text, spans);
+  ASSERT_TRUE(r.ok());
+  const Token& group = (*r)[1];
+  ASSERT_TRUE(group.is_group(Delimiter::Parenthesis));
+  EXPECT_EQ(line_col(spans, group.span), "1:3");
+  EXPECT_EQ(spans[group.span].byte_begin, 2u);
+  EXPECT_EQ(spans[group.span].byte_end, text.size());
+  EXPECT_EQ((*r)[1 + group.offset].span, group.span);
+}
+
+TEST(Lexer, LifetimeAndDocCommentTokensShareOneSpan) {
+  SpanTable spans;
+  auto r = lex("x 'ab /// d", spans);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ((*r)[1].span, (*r)[2].span);
+  EXPECT_EQ(spans[(*r)[1].span].byte_end, 5u);
+  for (std::size_t i = 4; i < r->size(); ++i) EXPECT_EQ((*r)[i].span, (*r)[3].span);
+}
+
+TEST(Lexer, FixedSpanLeavesTableUntouched) {
+  SpanTable spans;
+  const SpanId fixed = spans.add({});
+  LexOptions options;
+  options.use_fixed_span = true;
+  options.fixed_span = fixed;
+  auto r = lex("\"Putting result vector to memory has failed\"", spans, options);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_TRUE((*r)[0].is_literal());
+  EXPECT_EQ((*r)[0].text, "\"Putting result vector to memory has failed\"");
+  EXPECT_EQ((*r)[0].span, fixed);
+  auto g = lex("f(x) /// d", spans, options);
+  ASSERT_TRUE(g.ok());
+  for (const Token& t : g->entries()) EXPECT_EQ(t.span, fixed);
+  EXPECT_EQ(spans.size(), 2u);
+  // errors carry the fixed span too
+  auto e = lex("\"open", spans, options);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().span, fixed);
+}
+
+TEST(Lexer, DocLiteralOutlivesTheLexer) {
+  TokenStream kept;
+  {
+    SpanTable spans;
+    std::string text = "/// kept text";
+    auto r = lex(text, spans);
+    ASSERT_TRUE(r.ok());
+    kept.append(*r);
+  }
+  EXPECT_EQ(source_form(kept), "# [doc = \" kept text\" ]");
+}
+
+TEST(Lexer, CrlfReadsAsLf) {
+  EXPECT_EQ(lexed("/// a\r\nx \"b\r\nc\" r\"d\r\ne\"\r\n/** f\r\n*/"),
+            "# [doc = \" a\" ] x \"b\nc\" r\"d\ne\" # [doc = \" f\\n\" ]");
+}
+
+struct ErrorCase {
+  const char* text;
+  const char* error;
+};
+
+TEST(Lexer, ErrorsSayWhatAndWhere) {
+  const ErrorCase cases[] = {
+      {"x \"abc", "error 1:3: unterminated double quote string"},
+      {"x\n b\"abc", "error 2:3: unterminated double quote byte string"},
+      {"c\"x", "error 1:2: unterminated C string"},
+      {"r##\"x\"#", "error 1:1: unterminated raw string"},
+      {"r#~", "error 1:1: found invalid character; only `#` is allowed in raw string delimitation: ~"},
+      {"/* /* */", "error 1:1: unterminated block comment"},
+      {"/** x", "error 1:1: unterminated block doc-comment"},
+      {"'\\n", "error 1:1: unterminated character literal"},
+      {"'a", "'a"},  // a lifetime at the end, not a char
+      {"x '  \n", "error 1:3: unterminated character literal"},
+      {"x '  \n'", "error 1:3: character literal may only contain one codepoint"},
+      {"b'", "error 1:2: unterminated byte constant"},
+      {"''", "error 1:2: empty character literal"},
+      {"'ab'", "error 1:1: character literal may only contain one codepoint"},
+      {"'\t'", "error 1:2: character constant must be escaped: `\\t`"},
+      {"b'é'", "error 1:3: non-ASCII character in byte literal"},
+      {"\"\\q\"", "error 1:3: unknown character escape: `q`"},
+      {"\"\\x80\"", "error 1:2: out of range hex escape"},
+      {"\"\\x4\"", "error 1:2: numeric character escape is too short"},
+      {"\"\\x1Z\"", "error 1:5: invalid character in numeric character escape: `Z`"},
+      {"\"\\u{D800}\"", "error 1:2: invalid unicode character escape"},
+      {"\"\\u{_1}\"", "error 1:5: invalid start of unicode escape: `_`"},
+      {"\"\\u{1234567}\"", "error 1:2: overlong unicode escape"},
+      {"\"\\u41\"", "error 1:2: incorrect unicode escape sequence"},
+      {"b\"\\u{41}\"", "error 1:3: unicode escape in byte string"},
+      {"b\"é\"", "error 1:3: non-ASCII character in byte string literal"},
+      {"br\"é\"", "error 1:4: non-ASCII character in raw byte string literal"},
+      {"c\"a\\0\"", "error 1:4: null characters in C string literals are not supported"},
+      {"\"a\rb\"", "error 1:3: bare CR not allowed in string, use `\\r` instead"},
+      {"0b102", "error 1:5: invalid digit for a base 2 literal"},
+      {"0x", "error 1:1: no valid digits found for number"},
+      {"1e", "error 1:1: expected at least one digit in exponent"},
+      {"0x1.2", "error 1:1: hexadecimal float literal is not supported"},
+      {"'0", "error 1:1: lifetimes cannot start with a number"},
+      {"r#self", "error 1:1: `self` cannot be a raw identifier"},
+      {"'r#_", "error 1:1: `_` cannot be a raw lifetime"},
+      {"foo\"x\"", "error 1:1: prefix `foo` is unknown"},
+      {"f(x]", "error 1:4: mismatched closing delimiter: `]`"},
+      {"a\n )", "error 2:2: unexpected closing delimiter: `)`"},
+      {"{ (\n", "error 1:3: unclosed delimiter: `(`"},
+      {"a ` b", "error 1:3: unknown start of token: `"},
+      {"é \\", "error 1:3: unknown start of token: \\"},
+      {"x \x01", "error 1:3: unknown start of token: \\u{1}"},
+      {"x\n  \u00a0", "error 2:3: unknown start of token: \\u{a0}"},
+      {"x \xff y", "error 1:3: stream did not contain valid UTF-8"},
+      {"\"\xe9\"", "error 1:2: stream did not contain valid UTF-8"},
+  };
+  for (const ErrorCase& c : cases) EXPECT_EQ(lexed(c.text), c.error) << c.text;
+}
+
+TEST(Lexer, SourceFileStripsBomAndShebang) {
+  LexOptions file;
+  file.source_file = true;
+  SpanTable spans;
+  EXPECT_EQ(dump("\xEF\xBB\xBF"
+                 "fn x",
+                 spans, file),
+            (std::vector<std::string>{"ident fn 1:1", "ident x 1:4"}));
+  EXPECT_EQ(dump("#!/usr/bin/env run\nfn", spans, file), (std::vector<std::string>{"ident fn 2:1"}));
+  EXPECT_EQ(dump("\xEF\xBB\xBF#!/bin/sh [x]\n x", spans, file), (std::vector<std::string>{"ident x 2:2"}));
+  EXPECT_EQ(dump("#!", spans, file), (std::vector<std::string>{}));
+  // `#!` followed by `[` (after whitespace and plain comments) is an inner attribute
+  EXPECT_EQ(lexed("#![allow(x)]", file), "#! [allow (x ) ]");
+  EXPECT_EQ(lexed("#! // c\n /* c */ [x]", file), "#! [x ]");
+  // a doc comment is a token, so what precedes it is a shebang
+  EXPECT_EQ(lexed("#! /// d\n[x]", file), "[x ]");
+  // only at the very start, and only for whole files
+  EXPECT_EQ(lexed(" #!x", file), "#! x");
+  EXPECT_EQ(lexed("#!x"), "#! x");
+  EXPECT_EQ(lexed("\xEF\xBB\xBF"
+                  "x"),
+            "error 1:1: unknown start of token: \\u{feff}");
+}
+
+TEST(Lexer, DeepNestingMillionGroups) {
+  const std::size_t depth = 1000000;
+  std::string text(depth, '(');
+  text += "x";
+  text.append(depth, ')');
+  SpanTable spans;
+  auto r = lex(text, spans);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->size(), 2 * depth + 1);
+  EXPECT_EQ((*r)[0].offset, 2 * depth);
+  text.pop_back();
+  SpanTable spans2;
+  auto e = lex(text, spans2);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().message, "unclosed delimiter: `(`");
+  EXPECT_EQ(line_col(spans2, e.error().span), "1:1");
+}
+
+TEST(Lexer, EveryPrefixOfTrickyInputIsHandled) {
+  // Truncating inside every construct must give a token stream or an error,
+  // never a read past the end (the sanitizer builds check the reads).
+  const std::string text =
+      "r##\"a\"#\"## b'\\x7f' '\\u{1F600}' c\"\\u{e9}\" 0x1f_u8 1.0e-3 /** d */ /*! /* */ */ 'r#a é\u2028 #!";
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    // An allocation of exactly n bytes, so that a read past it is caught.
+    std::unique_ptr<char[]> copy(new char[n ? n : 1]);
+    std::memcpy(copy.get(), text.data(), n);
+    SpanTable spans;
+    auto r = lex(std::string_view(copy.get(), n), spans);
+    if (!r) {
+      EXPECT_FALSE(r.error().message.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wembic

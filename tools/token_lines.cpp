@@ -1,0 +1,90 @@
+#include "tools/token_lines.h"
+
+#include <algorithm>
+
+namespace wembic::tools {
+namespace {
+
+const char* delimiter_text(Delimiter d, bool open) {
+  switch (d) {
+    case Delimiter::Parenthesis: return open ? "(" : ")";
+    case Delimiter::Bracket: return open ? "[" : "]";
+    case Delimiter::Brace: return open ? "{" : "}";
+    case Delimiter::None: break;
+  }
+  return "none";
+}
+
+void append_position(std::string& out, std::uint32_t line, std::uint32_t column) {
+  out += " @";
+  out += std::to_string(line);
+  out += ':';
+  out += std::to_string(column);
+  out += '\n';
+}
+
+}  // namespace
+
+LineIndex::LineIndex(std::string_view text) : text_(text) {
+  starts_.push_back(text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') starts_.push_back(i + 1);
+  }
+}
+
+void LineIndex::locate(std::size_t offset, std::uint32_t& line, std::uint32_t& column) const {
+  const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  const std::size_t index = static_cast<std::size_t>(next - starts_.begin()) - 1;
+  line = static_cast<std::uint32_t>(index + 1);
+  column = 1;
+  for (std::size_t i = starts_[index]; i < offset && i < text_.size(); ++i) {
+    column += (static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80;
+  }
+}
+
+void append_token_line(std::string& out, const Token& t, const SpanTable& spans, const LineIndex& lines,
+                       std::string_view text) {
+  switch (t.kind) {
+    case TokenKind::Ident:
+      out += "ident ";
+      out += t.text;
+      break;
+    case TokenKind::Punct:
+      out += "punct ";
+      out += t.text;
+      out += t.spacing == Spacing::Joint ? " joint" : " alone";
+      break;
+    case TokenKind::Literal:
+      out += "literal ";
+      if (t.string_value) out += '"';
+      out += t.text;
+      if (t.string_value) out += '"';
+      break;
+    case TokenKind::Group:
+      out += "open ";
+      out += delimiter_text(t.delimiter, true);
+      break;
+    case TokenKind::End:
+      out += "close ";
+      out += delimiter_text(t.delimiter, false);
+      break;
+  }
+  if (t.span == kCallSite) {
+    out += " @call-site\n";
+    return;
+  }
+  const SpanInfo& at = spans[t.span];
+  // A real group's closing delimiter is its span's last character; a doc
+  // comment's brackets have none of their own and stand at its start.
+  const std::size_t last = at.byte_end > 0 ? at.byte_end - 1 : 0;
+  if (t.is_end() && at.byte_end > at.byte_begin + 1 && last < text.size() &&
+      text[last] == delimiter_text(t.delimiter, false)[0]) {
+    std::uint32_t line = 0, column = 0;
+    lines.locate(last, line, column);
+    append_position(out, line, column);
+    return;
+  }
+  append_position(out, at.line, at.column);
+}
+
+}  // namespace wembic::tools
