@@ -81,7 +81,7 @@ TokenStream attr_tokens(const TokenStream& s, const Annotated& a) {
 std::size_t find_item_end(const TokenStream& s, const Annotated& a, const SpanTable& spans) {
   const TokenStream item = item_tokens(s, a, a.level_end);
   auto parsed = syntax::parse_fn_item(item, spans);
-  if (parsed.ok()) return a.level_end;
+  if (parsed.ok() || parsed.error().message != "unexpected token") return a.level_end;
   for (Cursor c = item.begin(); !c.eof(); c = c.next()) {
     if (c->span == parsed.error().span && c->source >= a.attr_end) return c->source;
   }

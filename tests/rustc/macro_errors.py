@@ -72,11 +72,11 @@ CASES = [
 ATTR_PREFIX = "#[invocation_handler("
 
 
-def main():
-    lib = build_macro("stable")
+def write_cases():
+    """The crate with every case; returns its path and each case's (attribute line, item line)."""
     BUILD.mkdir(parents=True, exist_ok=True)
     lines = ["use wembic_sdk_macro::invocation_handler;", "#[allow(dead_code)]", "fn a() {}"]
-    where = []  # (attribute line, item line) per case
+    where = []
     for i, (attr, item, _, _) in enumerate(CASES):
         lines.append(f"mod case_{i} {{")
         lines.append("use super::*;")
@@ -87,9 +87,20 @@ def main():
         lines.append("}")
     src = BUILD / "macro_errors.rs"
     src.write_text("\n".join(lines) + "\n")
+    return src, where
+
+
+def rustc_errors(lib, src):
+    """rustc's errors for the case crate, and any text that is not a diagnostic."""
     _, diags, other = rustc(["--edition", "2021", "--crate-type", "lib", "--emit=metadata",
                              "-o", str(BUILD / "macro_errors.rmeta"), "--extern", f"wembic_sdk_macro={lib}", str(src)])
-    found = errors(diags)
+    return errors(diags), other
+
+
+def main():
+    lib = build_macro("stable")
+    src, where = write_cases()
+    found, other = rustc_errors(lib, src)
     report = Report("macro errors")
     report.check("panicked" not in other and not any("panicked" in m for m, _, _ in found),
                  f"a panic from the macro: {other}")

@@ -1,0 +1,4 @@
+#[invocation_handler(init_fn = init)]
+fn greeting(name: String) -> String {
+    format!("Hello, {}!", name)
+}
