@@ -1,4 +1,14 @@
 // Parsing one function item, and printing it back.
+//
+// The grammar is what stable Rust accepts inside a function item in any
+// edition (`async`, `dyn`, `try` are identifiers where an identifier may
+// stand; let chains and `try` blocks parse too), with one deliberate
+// difference: `...` among the handler's parameters is an error, since this
+// grammar records no variadic marker (nested foreign functions keep theirs).
+// Invisible groups are taken wherever the compiler takes a fragment: a type,
+// expression, pattern, path, statement, block, item, visibility, literal or
+// meta arriving wrapped in one. The body is checked completely but builds no
+// tree; only its operators' spacing is recorded.
 #pragma once
 
 #include <vector>
@@ -10,8 +20,12 @@
 
 namespace wembic::syntax {
 
-// Past this many nested rules the parse stops with an error at the token
-// where it stopped.
+// Past this many nested rules the parse stops with "nesting too deep" at the
+// token where it stopped. Chains (binary operators, postfix calls and fields,
+// `else if`, prefix operators, statements) are loops and count once. A level
+// costs at most about 600 bytes of stack in an optimised build (4.6 KiB
+// under ASan at -O0), so the limit needs under 10 MiB (75 MiB) of the
+// expansion thread's 256 MiB.
 inline constexpr unsigned kMaxDepth = 16384;
 
 struct ParsedFn {
@@ -24,12 +38,17 @@ struct ParsedFn {
 
 // Parses the whole stream as exactly one function item. A token left after
 // the item is "unexpected token" at that token; an error at the end of the
-// input (or of a group) carries end_span, in practice the call site (or the
-// group's span).
+// input carries the call site, at the end of a group the group's span, else
+// the span of the token where the parse stopped. Messages name what was
+// expected: "expected `fn`", "expected one of `(`, `<`", "expected type"...
+// Time is linear in the input; nothing is allocated per body token.
 Result<ParsedFn> parse_fn_item(const TokenStream& input, const SpanTable& spans);
 
-// The item's tokens in order, each with its own span and source, punctuation
-// spaced per the grammar, lifetimes as `'` joint, groups with their delimiter.
+// Appends the item's tokens to out in order, each with its own span and
+// source, punctuation spaced per the grammar (`Vec<Vec<u8>>` closes with two
+// alone `>`), lifetimes as `'` joint, groups and invisible groups with their
+// delimiter and span, macro arguments as written. A copy of the entries with
+// the spacing overwritten: the parser has made every decision already.
 void print_fn_item(const TokenStream& input, const ParsedFn& parsed, TokenStream& out);
 
 }  // namespace wembic::syntax

@@ -1,0 +1,533 @@
+// The parse stream's machinery and the rules every grammar area shares:
+// attributes, visibilities, paths with their generic arguments, generic
+// parameters, where clauses and bounds.
+#include <string>
+
+#include "syntax/ident.h"
+#include "syntax/parser.h"
+
+namespace wembic::syntax::detail {
+
+Parser::Parser(const TokenStream& input, const SpanTable& spans, Spacing* spacing)
+    : p_(input.entries().data()),
+      end_(input.entries().data() + input.size()),
+      base_(input.entries().data()),
+      top_end_(input.entries().data() + input.size()),
+      spans_(spans),
+      spacing_(spacing) {}
+
+bool Parser::is_name(const Token* t) const {
+  return t != end_ && t->kind == TokenKind::Ident && !reserved(t->text);
+}
+
+namespace {
+
+// Pairs the compiler glues into one operator when the first is joint.
+bool glues(char a, char b) {
+  switch (a) {
+    case '=':
+      return b == '=' || b == '>';
+    case '<':
+      return b == '=' || b == '<';
+    case '>':
+      return b == '=' || b == '>';
+    case '!':
+      return b == '=';
+    case '&':
+      return b == '&' || b == '=';
+    case '|':
+      return b == '|' || b == '=';
+    case '-':
+      return b == '=' || b == '>';
+    case '+':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+      return b == '=';
+    case '.':
+      return b == '.';
+    case ':':
+      return b == ':';
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int Parser::glue_len(const Token* t) const {
+  if (t == end_ || t->kind != TokenKind::Punct) return 0;
+  if (t->spacing != Spacing::Joint || t + 1 == end_ || t[1].kind != TokenKind::Punct) return 1;
+  const char a = t->text[0];
+  const char b = t[1].text[0];
+  if (!glues(a, b)) return 1;
+  if (t[1].spacing != Spacing::Joint || t + 2 == end_ || t[2].kind != TokenKind::Punct) return 2;
+  const char c = t[2].text[0];
+  if (((a == '<' || a == '>') && b == a && c == '=') || (a == '.' && b == '.' && (c == '.' || c == '=')))
+    return 3;
+  return 2;
+}
+
+bool Parser::op_at(const Token* t, std::string_view o) const {
+  if (t == end_ || t->kind != TokenKind::Punct || t->text[0] != o[0]) return false;
+  if (glue_len(t) != static_cast<int>(o.size())) return false;
+  for (std::size_t i = 1; i < o.size(); ++i)
+    if (t[i].text[0] != o[i]) return false;
+  return true;
+}
+
+SpanId Parser::span_here() const {
+  if (p_ != end_) return p_->span;
+  return end_ == top_end_ ? kCallSite : end_->span;
+}
+
+bool Parser::fail(std::string_view message) {
+  if (!failed_) {
+    failed_ = true;
+    error_ = ExpansionError{span_here(), std::string(message)};
+  }
+  return false;
+}
+
+bool Parser::fail_at(const Token* t, std::string_view message) {
+  if (!failed_) {
+    failed_ = true;
+    error_ = ExpansionError{t->span, std::string(message)};
+  }
+  return false;
+}
+
+bool Parser::fail_unexpected() {
+  return fail("unexpected token");
+}
+
+bool Parser::fail_expected(const Expected& e) {
+  std::string m = e.count == 1 ? "expected " : "expected one of ";
+  for (int i = 0; i < e.count; ++i) {
+    if (i) m += ", ";
+    m += e.names[i];
+  }
+  return fail(m);
+}
+
+// --- attributes ------------------------------------------------------------
+
+bool Parser::outer_attrs() {
+  while (punct_at(p_, '#') && group_at(p_ + 1, Delimiter::Bracket)) {
+    consume_op(1);
+    if (!in_group([&] { return attr_body(); })) return false;
+  }
+  return true;
+}
+
+bool Parser::inner_attrs() {
+  while (punct_at(p_, '#') && punct_at(p_ + 1, '!') && group_at(p_ + 2, Delimiter::Bracket)) {
+    consume_op(1);
+    consume_op(1);
+    if (!in_group([&] { return attr_body(); })) return false;
+  }
+  return true;
+}
+
+// `path`, `path(tokens)`, `path = expr`, `unsafe(...)` around any of them, or
+// a `$m:meta` fragment.
+bool Parser::attr_body() {
+  DepthGuard guard(*this);
+  if (!guard.ok) return false;
+  if (kw("unsafe") && group_at(p_ + 1, Delimiter::Parenthesis)) {
+    ++p_;
+    return in_group([&] { return attr_body(); });
+  }
+  if (none_group()) {
+    advance();
+    return true;
+  }
+  if (!path(PathStyle::Mod, nullptr, nullptr)) return false;
+  if (at_end()) return true;
+  if (p_->kind == TokenKind::Group) {
+    advance();
+    return true;
+  }
+  if (eat_op("=")) return expr(kNoRestriction);
+  return fail_unexpected();
+}
+
+// --- visibility --------------------------------------------------------------
+
+bool Parser::visibility() {
+  if (none_group()) {
+    const Token* g = p_;
+    if (g->offset == 1 || ident_at(g + 1, "pub")) {
+      return in_group([&] { return visibility(); });
+    }
+    return true;
+  }
+  if (!kw("pub")) return true;
+  ++p_;
+  if (!group(Delimiter::Parenthesis)) return true;
+  const Token* g = p_;
+  const Token* inner = g + 1;
+  const Token* inner_end = g + g->offset;
+  const bool one_word =
+      inner + 1 == inner_end && inner->kind == TokenKind::Ident &&
+      (text_is(inner->text, "crate") || text_is(inner->text, "self") || text_is(inner->text, "super"));
+  const bool in_path = inner != inner_end && inner->kind == TokenKind::Ident && text_is(inner->text, "in");
+  if (!one_word && !in_path) return true;  // `pub (A, B)`: a tuple field's type
+  return in_group([&] {
+    if (one_word) {
+      ++p_;
+      return true;
+    }
+    ++p_;
+    return path(PathStyle::Mod, nullptr, nullptr);
+  });
+}
+
+// --- paths -------------------------------------------------------------------
+
+bool Parser::qself_type(TokenRange* qself) {
+  const Token* start = p_;
+  eat_split('<');
+  if (!type(true, nullptr)) return false;
+  if (eat_kw("as")) {
+    if (!path(PathStyle::Type, nullptr, nullptr)) return false;
+  }
+  if (!eat_split('>')) return fail("expected `>`");
+  if (!eat_op("::")) return fail("expected `::`");
+  if (qself) *qself = TokenRange{index(start), index(p_)};
+  return true;
+}
+
+bool Parser::path(PathStyle style, Path* out, TokenRange* qself) {
+  const bool has_qself = style != PathStyle::Mod && split('<');
+  if (has_qself) {
+    if (!qself_type(qself)) return false;
+  }
+  const Token* start = p_;
+  bool leading = false;
+  if (!has_qself && eat_op("::")) leading = true;
+  if (out) out->leading_colon = leading;
+  bool first = !has_qself && !leading;
+  for (;;) {
+    PathSegment* seg = nullptr;
+    if (out) seg = &out->segments.emplace_back();
+    if (!path_segment(style, seg, first)) return false;
+    first = false;
+    if (op("::") && any_ident_at(p_ + 2)) {
+      consume_op(2);
+      continue;
+    }
+    break;
+  }
+  if (out) out->range = TokenRange{index(start), index(p_)};
+  return true;
+}
+
+bool Parser::path_segment(PathStyle style, PathSegment* out, bool first) {
+  (void)first;
+  if (p_ == end_ || p_->kind != TokenKind::Ident) return fail("expected identifier");
+  const std::string_view t = p_->text;
+  if (reserved(t) && !text_is(t, "self") && !text_is(t, "super") && !text_is(t, "crate") &&
+      !text_is(t, "Self"))
+    return fail("expected identifier");
+  const Token* start = p_;
+  if (out) out->ident = index(p_);
+  ++p_;
+  if (style == PathStyle::Mod) {
+    if (out) out->range = TokenRange{index(start), index(p_)};
+    return true;
+  }
+  const Token* args_start = p_;
+  if (op("::") && punct_at(p_ + 2, '<') && !op_at(p_ + 2, "<=")) {
+    consume_op(2);
+    if (!generic_args(out)) return false;
+  } else if (style == PathStyle::Type && split('<') && !op("<=") && !op("<<=")) {
+    if (!generic_args(out)) return false;
+  } else if ((style == PathStyle::Type && group(Delimiter::Parenthesis)) ||
+             (op("::") && group_at(p_ + 2, Delimiter::Parenthesis))) {
+    // `Fn(A) -> B`; the compiler's parser also takes `path::(A)` anywhere and
+    // rejects it only when it resolves the path.
+    if (op("::")) consume_op(2);
+    if (out) out->args = PathSegment::Args::Parenthesized;
+    if (!in_group([&] {
+          while (!at_end()) {
+            // These are parsed as parameters: a lone `self` is a receiver.
+            if (kw("self") && !op_at(p_ + 1, "::")) return fail("expected type");
+            if (!type(true, nullptr)) return false;
+            if (!eat_op(",")) break;
+          }
+          return true;
+        }))
+      return false;
+    if (op("->")) {
+      if (!ret_type(false, nullptr)) return false;
+    }
+  }
+  if (out) {
+    out->args_range = TokenRange{index(args_start), index(p_)};
+    out->range = TokenRange{index(start), index(p_)};
+  }
+  return true;
+}
+
+bool Parser::generic_args(PathSegment* out) {
+  if (out) out->args = PathSegment::Args::AngleBracketed;
+  eat_split('<');
+  for (;;) {
+    if (at_end() || split('>')) break;
+    const Token* start = p_;
+    GenericArgument* arg = nullptr;
+    if (out) arg = &out->angle_args.emplace_back();
+    if (lifetime() && !op_at(p_ + 2, "+")) {
+      eat_lifetime();
+      if (arg) arg->kind = GenericArgument::Kind::Lifetime;
+    } else if (literal_at(p_) || kw("true") || kw("false")) {
+      ++p_;
+      if (arg) arg->kind = GenericArgument::Kind::Const;
+    } else if (op("-") && (literal_at(p_ + 1))) {
+      consume_op(1);
+      ++p_;
+      if (arg) arg->kind = GenericArgument::Kind::Const;
+    } else if (group(Delimiter::Brace)) {
+      if (!block()) return false;
+      if (arg) arg->kind = GenericArgument::Kind::Const;
+    } else if (kw("const")) {
+      return fail("expected type");
+    } else {
+      Type* ty = nullptr;
+      if (arg) ty = &arg->type.emplace_back();
+      // A one-word name, perhaps with generic arguments of its own.
+      const bool single =
+          (is_name(p_) || kw("Self") || kw("self") || kw("super") || kw("crate")) && !op_at(p_ + 1, "::");
+      if (!type(true, ty)) return false;
+      // `Item = T`, `Item<'a> = T`, `Item: Bound`: a bare name before `=` or `:`.
+      if (single && op("=")) {
+        consume_op(1);
+        if (arg) {
+          arg->kind = GenericArgument::Kind::Binding;
+          arg->type.clear();
+        }
+        if (!type(true, nullptr)) return false;
+      } else if (single && op(":")) {
+        consume_op(1);
+        if (arg) {
+          arg->kind = GenericArgument::Kind::Constraint;
+          arg->type.clear();
+        }
+        if (!bounds(true)) return false;
+      } else if (arg) {
+        arg->kind = GenericArgument::Kind::Type;
+      }
+    }
+    if (arg) arg->range = TokenRange{index(start), index(p_)};
+    if (!eat_op(",")) break;
+  }
+  if (!eat_split('>')) {
+    Expected e;
+    e.add("`,`");
+    e.add("`>`");
+    return fail_expected(e);
+  }
+  return true;
+}
+
+// --- generics ------------------------------------------------------------------
+
+// After `impl`: `<` opens generic parameters unless it starts a qualified
+// path (`impl <T as Trait>::Assoc {}` is not valid, but `impl <[u8]>::x` is
+// not either; the compiler's own test is this one).
+bool Parser::generic_params_follow() const {
+  if (!split('<') || op("<<") || op("<=")) return false;
+  const Token* t = p_ + 1;
+  if (t == end_) return false;
+  if (punct_at(t, '>') || punct_at(t, '#') || lifetime_at(t) || ident_at(t, "const")) return true;
+  if (is_name(t)) {
+    const Token* u = t + 1;
+    return punct_at(u, '>') || punct_at(u, ',') || punct_at(u, ':') || punct_at(u, '=');
+  }
+  return false;
+}
+
+bool Parser::generic_params(std::uint32_t* count) {
+  eat_split('<');
+  std::uint32_t n = 0;
+  for (;;) {
+    if (at_end() || split('>')) break;
+    if (!outer_attrs()) return false;
+    if (lifetime()) {
+      eat_lifetime();
+      if (eat_op(":")) {
+        while (lifetime()) {
+          eat_lifetime();
+          if (!eat_op("+")) break;
+        }
+      }
+    } else if (kw("const")) {
+      ++p_;
+      if (!name()) return fail("expected identifier");
+      ++p_;
+      if (!eat_op(":")) return fail("expected `:`");
+      if (!type(true, nullptr)) return false;
+      if (eat_op("=")) {
+        if (group(Delimiter::Brace)) {
+          if (!block()) return false;
+        } else if (literal_at(p_) || kw("true") || kw("false")) {
+          ++p_;
+        } else if (op("-") && literal_at(p_ + 1)) {
+          consume_op(1);
+          ++p_;
+        } else if (name()) {
+          ++p_;
+        } else {
+          return fail("expected a const argument");
+        }
+      }
+    } else if (name()) {
+      ++p_;
+      if (eat_op(":")) {
+        if (!bounds(true)) return false;
+      }
+      if (eat_op("=")) {
+        if (!type(true, nullptr)) return false;
+      }
+    } else {
+      Expected e;
+      e.add("lifetime");
+      e.add("identifier");
+      e.add("`const`");
+      e.add("`>`");
+      return fail_expected(e);
+    }
+    ++n;
+    if (!eat_op(",")) break;
+  }
+  if (!eat_split('>')) {
+    Expected e;
+    e.add("`,`");
+    e.add("`>`");
+    return fail_expected(e);
+  }
+  if (count) *count = n;
+  return true;
+}
+
+bool Parser::for_binder() {
+  ++p_;  // `for`
+  if (!split('<')) return fail("expected `<`");
+  return generic_params(nullptr);
+}
+
+bool Parser::where_clause() {
+  ++p_;  // `where`
+  for (;;) {
+    if (kw("for")) {
+      if (!for_binder()) return false;
+    }
+    if (lifetime()) {
+      eat_lifetime();
+      if (!eat_op(":")) return fail("expected `:`");
+      while (lifetime()) {
+        eat_lifetime();
+        if (!eat_op("+")) break;
+      }
+    } else if (can_begin_type(p_)) {
+      if (!type(false, nullptr)) return false;
+      if (op("=")) {  // an equality predicate
+        consume_op(1);
+        if (!type(true, nullptr)) return false;
+      } else {
+        if (!eat_op(":")) return fail("expected `:`");
+        if (!bounds(true)) return false;
+      }
+    } else {
+      break;
+    }
+    if (!eat_op(",")) break;
+  }
+  return true;
+}
+
+bool Parser::bounds(bool allow_plus) {
+  for (;;) {
+    const Token* t = p_;
+    const bool starts = lifetime() || punct_at(t, '?') || punct_at(t, '~') || punct_at(t, '!') ||
+                        group_at(t, Delimiter::Parenthesis) || group_at(t, Delimiter::None) || op("::") ||
+                        (any_ident_at(t) &&
+                         (is_name(t) || text_is(t->text, "for") || text_is(t->text, "use") ||
+                          text_is(t->text, "Self") || text_is(t->text, "self") || text_is(t->text, "super") ||
+                          text_is(t->text, "crate") || text_is(t->text, "const")));
+    if (!starts) break;
+    if (!bound()) return false;
+    if (!allow_plus || !eat_op("+")) break;
+  }
+  return true;
+}
+
+bool Parser::bound() {
+  if (lifetime()) {
+    eat_lifetime();
+    return true;
+  }
+  if (group(Delimiter::Parenthesis) || none_group()) {
+    DepthGuard guard(*this);
+    if (!guard.ok) return false;
+    return in_group([&] { return bound(); });
+  }
+  if (kw("use") && punct_at(p_ + 1, '<')) {
+    ++p_;
+    eat_split('<');
+    for (;;) {
+      if (lifetime()) {
+        eat_lifetime();
+      } else if (any_ident_at(p_) && (is_name(p_) || text_is(p_->text, "Self"))) {
+        ++p_;
+      } else {
+        break;
+      }
+      if (!eat_op(",")) break;
+    }
+    if (!eat_split('>')) return fail("expected `>`");
+    return true;
+  }
+  if (kw("for")) {
+    if (!for_binder()) return false;
+  }
+  if (punct_at(p_, '~') && kw_at(1, "const")) {
+    consume_op(1);
+    ++p_;
+  } else if (kw("const") && !punct_at(p_ + 1, '{')) {
+    ++p_;
+  }
+  if (kw("async") && !group_at(p_ + 1, Delimiter::Brace)) ++p_;
+  if (punct_at(p_, '?') || punct_at(p_, '!')) consume_op(1);
+  if (none_group()) {
+    advance();
+    return true;
+  }
+  return path(PathStyle::Type, nullptr, nullptr);
+}
+
+bool Parser::abi_string() {
+  if (none_group() && p_->offset == 2 && p_[1].kind == TokenKind::Literal) {  // `$abi:literal`
+    advance();
+    return true;
+  }
+  if (literal_at(p_)) {
+    const std::string_view t = p_->text;
+    if (!t.empty() && (t[0] == '"' || t[0] == 'r')) {
+      ++p_;
+      return true;
+    }
+  }
+  return true;
+}
+
+bool Parser::macro_args() {
+  if (p_ == end_ || p_->kind != TokenKind::Group || p_->delimiter == Delimiter::None)
+    return fail("expected one of `(`, `[`, `{`");
+  advance();
+  return true;
+}
+
+}  // namespace wembic::syntax::detail

@@ -1,0 +1,39 @@
+// Parsing entry points and printing back.
+//
+// Printing needs no decision of its own: the parser has already settled the
+// spacing of every punctuation entry (the block-like rule, the splitting of
+// `>>` and all), so printing is a copy of the entries with the spacing
+// overwritten. Groups, invisible ones included, keep their delimiter, span
+// and source because their entries are copied.
+#include "syntax/parse.h"
+#include "syntax/parser.h"
+
+namespace wembic::syntax {
+
+Result<ParsedFn> parse_fn_item(const TokenStream& input, const SpanTable& spans) {
+  ParsedFn parsed;
+  const std::size_t n = input.size();
+  parsed.spacing.resize(n);
+  const Token* entries = input.entries().data();
+  for (std::size_t i = 0; i < n; ++i) parsed.spacing[i] = entries[i].spacing;
+  detail::Parser parser(input, spans, parsed.spacing.data());
+  if (!parser.fn_item(&parsed.item)) return parser.take_error();
+  if (!parser.at_end()) {
+    parser.fail_unexpected();
+    return parser.take_error();
+  }
+  return parsed;
+}
+
+void print_fn_item(const TokenStream& input, const ParsedFn& parsed, TokenStream& out) {
+  const std::size_t base = out.size();
+  out.append(input);
+  const std::size_t n = input.size();
+  const Spacing* spacing = parsed.spacing.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    Token& t = out[base + i];
+    if (t.kind == TokenKind::Punct) t.spacing = spacing[i];
+  }
+}
+
+}  // namespace wembic::syntax
