@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "host/token.h"
 
@@ -23,6 +24,9 @@ struct Splice {
 class Builder {
  public:
   explicit Builder(SpanId span) : span_(span) {}
+  // Continues a stream built elsewhere (the printed handler), which is then
+  // extended in place rather than copied.
+  Builder(SpanId span, TokenStream start) : span_(span), out_(std::move(start)) {}
 
   // One non-raw identifier from a text made of ASCII letters, digits and
   // underscores that does not start with a digit.

@@ -43,10 +43,9 @@ TokenStream build_call_statement(const TokenStream& handler_name, const ParsedTy
   return b.finish();
 }
 
-TokenStream build_output(const TokenStream& handler_item, const TokenStream& call_statement,
+TokenStream build_output(TokenStream handler_item, const TokenStream& call_statement,
                          const TokenStream& epilog, const TokenStream* init_ident) {
-  Builder b(kCallSite);
-  b.splice(handler_item);
+  Builder b(kCallSite, std::move(handler_item));
   if (!init_ident) {
     b.quote(kInvokeSignature).quote("{ $call $epilog }", {{"call", &call_statement}, {"epilog", &epilog}});
     return b.finish();
@@ -87,9 +86,12 @@ Result<TokenStream> assemble_entry_point(const ItemView& item, const ValidatedHa
     init_ident = std::move(*ident);
   }
 
+  // Room for the generated items too: the printed handler becomes the
+  // output in place, never copied or regrown.
   TokenStream handler_item;
+  handler_item.reserve(item.tokens.size() + 256);
   syntax::print_fn_item(item.tokens, handler.fn_item, handler_item);
-  return build_output(handler_item, call_statement, epilog, init_ident ? &*init_ident : nullptr);
+  return build_output(std::move(handler_item), call_statement, epilog, init_ident ? &*init_ident : nullptr);
 }
 
 }  // namespace wembic

@@ -24,7 +24,7 @@ TokenStream build_call_statement(const TokenStream& handler_name, const ParsedTy
                                  const TokenStream& prolog);
 
 // The handler item, the init flag when init_ident is given, and `invoke`.
-TokenStream build_output(const TokenStream& handler_item, const TokenStream& call_statement,
+TokenStream build_output(TokenStream handler_item, const TokenStream& call_statement,
                          const TokenStream& epilog, const TokenStream* init_ident);
 
 }  // namespace wembic

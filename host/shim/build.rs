@@ -109,6 +109,13 @@ fn main() {
     fs::create_dir_all(&obj_dir)
         .unwrap_or_else(|e| panic!("cannot create {}: {}", obj_dir.display(), e));
 
+    // With few jobs most of each file's compile time is spent on the same
+    // standard headers: compile one unity file per job instead.
+    let sources = if job_count(sources.len()) <= 4 {
+        unity_sources(&sources, job_count(sources.len()), &out_dir)
+    } else {
+        sources
+    };
     let objects = compile_all(&cxx, &flags, &sources, &obj_dir);
 
     let archive = out_dir.join(format!("lib{}.a", LIBRARY));
@@ -212,6 +219,37 @@ fn fnv1a(bytes: &[u8]) -> u64 {
 
 fn hash_str(s: &str) -> String {
     format!("{:08x}", fnv1a(s.as_bytes()) as u32)
+}
+
+fn job_count(sources: usize) -> usize {
+    env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .or_else(|| thread::available_parallelism().ok().map(|n| n.get()))
+        .unwrap_or(1)
+        .max(1)
+        .min(sources.max(1))
+}
+
+// Sources dealt round-robin into `jobs` files of #includes, rewritten only
+// when their text changes so that up_to_date keeps working.
+fn unity_sources(sources: &[(PathBuf, String)], jobs: usize, out_dir: &Path) -> Vec<(PathBuf, String)> {
+    let mut texts = vec![String::new(); jobs];
+    for (i, (file, _)) in sources.iter().enumerate() {
+        texts[i % jobs].push_str(&format!("#include \"{}\"\n", file.display()));
+    }
+    texts
+        .into_iter()
+        .enumerate()
+        .filter(|(_, text)| !text.is_empty())
+        .map(|(i, text)| {
+            let path = out_dir.join(format!("unity_{}.cpp", i));
+            if fs::read_to_string(&path).ok().as_deref() != Some(text.as_str()) {
+                fs::write(&path, &text).unwrap_or_else(|e| panic!("cannot write {}: {}", path.display(), e));
+            }
+            (path, format!("unity_{}", i))
+        })
+        .collect()
 }
 
 fn compile_all(
