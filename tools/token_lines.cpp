@@ -74,10 +74,12 @@ void append_token_line(std::string& out, const Token& t, const SpanTable& spans,
     return;
   }
   const SpanInfo& at = spans[t.span];
-  // A real group's closing delimiter is its span's last character; a doc
-  // comment's brackets have none of their own and stand at its start.
+  // A real group's span runs from its opening to its closing delimiter; a
+  // doc comment's brackets have no characters of their own and stand at the
+  // comment's start (even when the comment's text ends in `]`).
   const std::size_t last = at.byte_end > 0 ? at.byte_end - 1 : 0;
   if (t.is_end() && at.byte_end > at.byte_begin + 1 && last < text.size() &&
+      text[at.byte_begin] == delimiter_text(t.delimiter, true)[0] &&
       text[last] == delimiter_text(t.delimiter, false)[0]) {
     std::uint32_t line = 0, column = 0;
     lines.locate(last, line, column);
