@@ -153,7 +153,9 @@ bool Parser::expr(unsigned r, ExprEnd* end) {
 
 bool Parser::assoc(int min_prec, unsigned r, ExprEnd* end) {
   const unsigned operand_r = r & ~kStmtExpr;
-  if (min_prec <= kPrecRange && (op("..") || op("..="))) {
+  // An operand that starts with `..` is a prefix range at any precedence, as
+  // in the compiler: `a + ..b` is `a + (..b)`.
+  if (op("..") || op("..=")) {
     const bool inclusive = op("..=");
     consume_op(inclusive ? 3 : 2);
     *end = ExprEnd::Other;

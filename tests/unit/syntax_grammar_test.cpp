@@ -200,7 +200,7 @@ const std::vector<Area>& accepted() {
            "a = b = c;",
            "a += 1; a -= 1; a *= 1; a /= 1; a %= 1; a ^= 1; a &= 1; a |= 1; a <<= 1; a >>= 1;",
            "x < -1;",
-           "a..b; a..; ..b; ..; a..=b; ..=b;",
+           "a..b; a..; ..b; ..; a..=b; ..=b; a + ..2; (..1) == ..2;",
            "x = ..;",
            "-x; !x; *x; &x; &mut x; &&x; &raw const x; &raw mut x; - - !x;",
            "x as u8 as u16; -x as i8; &x as *const u8;",

@@ -1,0 +1,1 @@
+r#fn r#type _ __x ünicode 'a 'static '_ r#r#

@@ -1,0 +1,1 @@
+const fn f() -> usize { const { 1 + 1 } } 

@@ -1,0 +1,1 @@
+fn f() { #![allow(unused)] #[cfg(x)] let a = 1; }

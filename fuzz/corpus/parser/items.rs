@@ -1,0 +1,1 @@
+fn f() { struct A<T>(T); enum E { X = 1, Y { a: u8 } } impl<T> Tr for A<T> where T: Copy { type O = T; fn g(&self) {} } mod m { use std::{io::{self, Read}, fmt::*}; } extern crate core as c; macro_rules! m { ($x:expr) => { $x }; } static mut S: u8 = 0; const C: &str = "c"; unsafe extern "C" { safe fn g(); } }

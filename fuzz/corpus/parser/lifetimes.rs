@@ -1,0 +1,1 @@
+fn f<'a>(x: &'a str) -> &'a str where 'a: 'static { 'l: { break 'l x } }

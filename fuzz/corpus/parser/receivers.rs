@@ -1,0 +1,1 @@
+fn f(&'a mut self, x: u8) {}

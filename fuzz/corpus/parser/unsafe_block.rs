@@ -1,0 +1,1 @@
+unsafe fn f(p: *mut u8) { unsafe { *p = 1; } }
