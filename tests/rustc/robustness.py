@@ -1,0 +1,396 @@
+"""No input may crash the compiler: the shipped macro inside rustc on deep
+nesting, long chains and bodies, and mutated handlers.
+
+Deep cases: one crate per form, compiled with the attribute (A) and, when A
+is not clean or when asked, without it (B, same lines). A is clean when
+rustc neither crashes nor panics and gives either exactly one error (the
+macro's, at the handler) or the same errors as B. rustc has recursion limits
+of its own, far below ours with its default 8 MiB stack, so every run raises
+RUST_MIN_STACK; where B fails too, the limit is rustc's and is reported, not
+failed.
+
+Mutations: every valid handler below with each token dropped, doubled,
+swapped with the next, and each of a few tokens inserted before it (and the
+same for the attribute arguments). Mutants that rustc's own item parser
+refuses (checked in batches through a `macro_rules!` `$i:item` matcher) are
+left out; the rest go into one crate, one module each, followed by a probe
+line `fn invoke() {}`. A mutant the macro accepts makes the probe clash with
+the generated `invoke`; one it rejects must have exactly one error, at the
+handler, and no clash. Every error must point into the user's file (or into
+the standard library's own macros, for rustc's errors in user code).
+
+  python3 robustness.py            # the suite: deep cases, then mutations
+  python3 robustness.py --full     # every deep form at 10^5 / 10^6, B always
+  python3 robustness.py --scaling  # rustc time at 10^4 vs 10^5, reported only
+"""
+
+import argparse
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor, as_completed
+
+from common import BUILD, Report, build_macro, errors
+
+OUT = BUILD / "robustness"
+# Address space only: the stack is touched as deep as rustc goes.
+BIG_STACK = str(4 << 30)
+CRASH_MARKS = ("panicked", "overflowed its stack", "SIGSEGV", "SIGBUS", "aborted", "internal compiler error",
+               "unexpectedly", "out of memory", "memory allocation")
+
+PRELUDE = [
+    "#![allow(warnings)]",
+    "use wembic_sdk_macro::invocation_handler;",
+    "pub mod memory { pub unsafe fn read_request_from_mem(_p: *mut u8, _l: usize) -> Vec<u8> { Vec::new() }"
+    " pub fn write_response_to_mem(_b: &[u8]) -> Result<std::ptr::NonNull<u8>, String> { Err(String::new()) } }",
+    "macro_rules! m { ($($t:tt)*) => { () } }",
+    "fn f<T>(t: T) -> T { t }",
+    "fn init() {}",
+]
+
+
+def handler(body):
+    return "fn h(a: String) -> String { " + body + " a }"
+
+
+# name: (attribute arguments or None, item for n, suite n, expected past the
+# depth limit: "error" | "expanded" | "either"). Bodies are valid Rust, so B
+# compiles clean where rustc copes with the depth. The suite's n is past the
+# parser's depth limit for every nesting form; where the macro expands,
+# rustc's own checking of the expanded code bounds it (superlinear in rustc,
+# with or without the macro: minutes at 10^5 for `- - -`, method chains and
+# `else if`, 30 s for a 10^5-term sum, 50 s and 10 GB for 3000 `&`), and
+# --full runs them all at 10^5 (chains 10^6). The C++ tests run every form at
+# full size.
+DEEP = {
+    "parens": (None, lambda n: handler("let _ = " + "(" * n + "1" + ")" * n + ";"), 100000, "error"),
+    "blocks": (None, lambda n: handler("{" * n + "}" * n), 20000, "error"),
+    "arrays": (None, lambda n: handler("let _ = " + "[" * n + "1" + "]" * n + ";"), 100000, "error"),
+    "closures": (None, lambda n: handler("let _ = " + "|x: u8| " * n + "1;"), 100000, "either"),
+    "not": (None, lambda n: handler("let _ = " + "!" * n + "true;"), 20000, "either"),
+    "neg": (None, lambda n: handler("let _ = " + "- " * n + "1;"), 10000, "either"),
+    "refs": (None, lambda n: handler("let _ = " + "&" * n + "1;"), 1000, "either"),
+    "else_if": (None, lambda n: handler("if true {}" + " else if true {}" * n + " else {}"), 10000, "expanded"),
+    "body_types": (None, lambda n: handler("let _: " + "Option<" * n + "u8" + ">" * n + " = None;"), 100000, "error"),
+    "body_patterns": (None, lambda n: handler("let " + "(" * n + "x" + ")" * n + " = 1;"), 100000, "error"),
+    "param_patterns": (None, lambda n: "fn h(" + "(" * n + "a" + ")" * n + ": String) -> String { a }", 100000,
+                       "error"),
+    "param_generic_args": (None, lambda n: "fn h(a: " + "Vec<" * n + "u8" + ">" * n + ") -> String { a }", 100000,
+                           "error"),
+    "macro_args": (None, lambda n: handler("m!" + "(" * n + ")" * n + ";"), 100000, "expanded"),
+    "outer_attr_args": (None, lambda n: "#[rustfmt::skip" + "(" * n + ")" * n + "] " + handler(""), 100000,
+                        "expanded"),
+    "attr_args": (lambda n: "(" * n + ")" * n, lambda n: handler(""), 100000, "error"),
+    "binary_chain": (None, lambda n: handler("let b = 1u32; let _ = b" + " + b" * (n - 1) + ";"), 20000, "expanded"),
+    "method_chain": (None, lambda n: handler("let _ = a.clone()" + ".clone()" * (n - 1) + ";"), 5000, "expanded"),
+    "long_body": (None, lambda n: handler("let x = 1;" * (n // 5)), 1000000, "expanded"),
+}
+FULL_N = {"binary_chain": 1000000, "long_body": 1000000}
+
+
+def compile_crate(path, lib, env_stack=True, timeout=600):
+    """rustc on one crate: (exit code, diagnostics, other stderr, seconds)."""
+    env = dict(os.environ)
+    if env_stack:
+        env["RUST_MIN_STACK"] = BIG_STACK
+    cmd = ["rustc", "--error-format=json", "--edition", "2021", "--crate-type", "lib", "--emit=metadata",
+           "-o", str(path.with_suffix(".rmeta")), "--extern", f"wembic_sdk_macro={lib}", str(path)]
+    start = time.time()
+    try:
+        out = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None, [], f"timed out after {timeout}s", time.time() - start
+    diags, other = [], []
+    for line in out.stderr.splitlines():
+        try:
+            diags.append(json.loads(line))
+        except json.JSONDecodeError:
+            other.append(line)
+    return out.returncode, diags, "\n".join(other), time.time() - start
+
+
+def crash_of(code, diags, other):
+    """Why a run counts as a crash, or None."""
+    if code is None:
+        return other
+    if code < 0:
+        return f"killed by signal {-code}"
+    texts = [other] + [d.get("message", "") + " " + (d.get("rendered") or "") for d in diags]
+    for mark in CRASH_MARKS:
+        for t in texts:
+            if mark in t:
+                line = next((l for l in t.splitlines() if mark in l), t)
+                return line.strip()[:200]
+    if code not in (0, 1):
+        return f"exit code {code}"
+    return None
+
+
+def deep_source(attr, item, with_attr):
+    lines = list(PRELUDE)
+    if with_attr:
+        lines.append("#[invocation_handler]" if attr is None else f"#[invocation_handler({attr})]")
+    else:
+        lines.append("")
+    lines.append(item)
+    return "\n".join(lines) + "\n", len(PRELUDE) + 1, len(PRELUDE) + 2
+
+
+def run_deep_case(name, n, lib, always_b):
+    attr_of, item_of, _, expect = DEEP[name]
+    attr = attr_of(n) if attr_of else None
+    item = item_of(n)
+    result = {"name": name, "n": n, "expect": expect}
+    a_src, attr_line, item_line = deep_source(attr, item, True)
+    a_path = OUT / f"deep_{name}_{n}_a.rs"
+    a_path.write_text(a_src)
+    code, diags, other, secs = compile_crate(a_path, lib)
+    found = errors(diags)
+    result.update(a_secs=secs, a_crash=crash_of(code, diags, other), a_errors=found)
+    macro_error = len(found) == 1 and attr_line <= found[0][1] <= item_line
+    if not result["a_crash"] and macro_error:
+        result["a"] = "error"
+    elif not result["a_crash"] and not found:
+        result["a"] = "expanded"
+    else:
+        result["a"] = "other"
+    if always_b or result["a"] == "other" or expect not in ("either", result["a"]):
+        b_src, _, _ = deep_source(attr, item, False)
+        b_path = OUT / f"deep_{name}_{n}_b.rs"
+        b_path.write_text(b_src)
+        code, diags, other, secs = compile_crate(b_path, lib)
+        result.update(b_secs=secs, b_crash=crash_of(code, diags, other), b_errors=errors(diags))
+    return result
+
+
+def judge_deep(r):
+    """(ok, text): whether our part was clean, and a line for the report."""
+    what = r["a"]
+    if r["a_crash"]:
+        what = f"crash: {r['a_crash']}"
+    elif what == "error":
+        what = f"one error \"{r['a_errors'][0][0]}\" at {r['a_errors'][0][1]}:{r['a_errors'][0][2]}"
+    elif what == "other":
+        what = f"{len(r['a_errors'])} errors: {r['a_errors'][:3]}"
+    line = f"{r['name']:<20} n={r['n']:<8} with attribute ({r['a_secs']:.1f}s): {what}"
+    if "b_secs" in r:
+        b = f"crash: {r['b_crash']}" if r["b_crash"] else (f"{len(r['b_errors'])} errors" if r["b_errors"] else "clean")
+        line += f"; without ({r['b_secs']:.1f}s): {b}"
+    # rustc's own failure when it fails the same way without the macro.
+    ours = r["a_crash"] and ("wembic" in r["a_crash"] or "proc macro" in r["a_crash"] or "panicked" in r["a_crash"])
+    rustc_own = "b_secs" in r and not ours and (
+        (r["a_crash"] and r["b_crash"]) or (not r["a_crash"] and r["a_errors"] and r["a_errors"] == r["b_errors"]))
+    if r["a_crash"] or r["a"] == "other" or (r["expect"] not in ("either", r["a"])):
+        if rustc_own:
+            return True, line + "  [rustc's own failure]"
+        return False, line + ("" if r["expect"] in ("either", r["a"]) else f"  [expected {r['expect']}]")
+    return True, line
+
+
+def deep(lib, report, full, jobs):
+    names = list(DEEP)
+    cases = [(name, FULL_N.get(name, 100000) if full else DEEP[name][2]) for name in names]
+    with ThreadPoolExecutor(jobs) as pool:
+        futures = [pool.submit(run_deep_case, name, n, lib, full) for name, n in cases]
+        for future in as_completed(futures):
+            r = future.result()
+            ok, line = judge_deep(r)
+            print(("  " if ok else "  FAIL ") + line, flush=True)
+            report.check(ok, f"deep {r['name']} at {r['n']}")
+
+
+# --- mutations -------------------------------------------------------------
+
+BASES = [
+    (None, "pub fn greeting(name: String) -> String { format!(\"Hello, {}!\", name) }"),
+    ("init_fn = init", "fn checksum(data: Vec<u8>) -> Vec<u8> { let s = data.iter().fold(0u8, |a, b| a.wrapping_add(*b)); vec![s] }"),
+    (None, "#[inline] pub(crate) fn h(mut a: std::string::String,) -> ::std::vec::Vec<u8> { if a.len() < 2 { a.push('x'); } a.into_bytes() }"),
+    (None, "fn h() -> String { let v: Vec<Option<u8>> = vec![Some(1)]; match v[0] { Some(x) if x > 0 => x.to_string(), _ => String::new() } }"),
+    ("init_fn = init", "async fn h(a: Vec<u8>) -> String { 'l: loop { break 'l; } String::from_utf8(a).unwrap() }"),
+    (None, "fn h(a: String) -> String { let f = |x: &str| -> String { x.to_owned() }; f(&a[..]) }"),
+]
+TOKEN = re.compile(r"""\s*(r#\w+|'\w+(?!')|"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])'|\d\w*|\w+|::|->|=>|\.\.=|\.\.\.|\.\.|&&|\|\||==|!=|<=|>=|[-+*/%^!&|=<>@.,;:#$?~()\[\]{}])""")
+INSERTS = ["(", ")", "{", "}", "[", "]", "<", ">", "&&", "-", "!", "...", ",", ";", "::", "=", "'a", "fn", "const",
+           "unsafe", "extern", "\"C\"", "where", "self", "async", "pub", "String", "Vec", "u8", "->", "#", "(x)",
+           "{ }", "[y]", "<T>", "1", "\"s\""]
+CLASH = "the name `invoke` is defined multiple times"
+ATTR_INSERTS = ["init_fn", "=", ",", "init", "(", ")", "1", "::", "self"]
+
+
+def tokens(text):
+    out, pos = [], 0
+    for m in TOKEN.finditer(text):
+        if m.start() != pos and text[pos:m.start()].strip():
+            raise ValueError(f"cannot tokenize {text[pos:m.start()]!r}")
+        out.append(m.group(1))
+        pos = m.end()
+    return out
+
+
+def balanced(toks):
+    stack = []
+    pairs = {")": "(", "]": "[", "}": "{"}
+    for t in toks:
+        for c in t if t in ("(x)", "{ }", "[y]") else ([t] if t in "([{}])" else []):
+            if c in "([{":
+                stack.append(c)
+            elif c in ")]}":
+                if not stack or stack.pop() != pairs[c]:
+                    return False
+    return not stack
+
+
+def mutate(toks, inserts):
+    seen = set()
+    for i in range(len(toks)):
+        variants = [toks[:i] + toks[i + 1:], toks[:i] + [toks[i]] + toks[i:]]
+        if i + 1 < len(toks):
+            variants.append(toks[:i] + [toks[i + 1], toks[i]] + toks[i + 2:])
+        variants += [toks[:i] + [x] + toks[i:] for x in inserts]
+        for v in variants:
+            key = tuple(v)
+            if key not in seen and balanced(v):
+                seen.add(key)
+                yield v
+    for x in inserts:
+        v = toks + [x]
+        if tuple(v) not in seen and balanced(v):
+            seen.add(tuple(v))
+            yield v
+
+
+def mutants():
+    """(attr or None, item) pairs, deterministic."""
+    out = []
+    for attr, item in BASES:
+        item_toks = tokens(item)
+        for v in mutate(item_toks, INSERTS):
+            out.append((attr, " ".join(v)))
+        for v in mutate(tokens(attr) if attr else [], ATTR_INSERTS):
+            out.append((" ".join(v), item))
+    return out
+
+
+def mutations(lib, report, limit):
+    cases = mutants()
+    if limit and len(cases) > limit:
+        cases = random.Random(6).sample(cases, limit)
+    # Which mutants rustc's own parser takes as an item: one line each. rustc
+    # does not report every failing matcher of a large batch at once, so the
+    # check runs until it finds none.
+    kept = cases
+    for _ in range(8):
+        lines = list(PRELUDE) + ["macro_rules! item_parses { ($i:item) => {} }"]
+        first = len(lines) + 1
+        for attr, item in kept:
+            head = "#[invocation_handler]" if attr is None else f"#[invocation_handler({attr})]"
+            lines.append(f"item_parses! {{ {head} {item} }}")
+        path = OUT / "mutants_parse.rs"
+        path.write_text("\n".join(lines) + "\n")
+        code, diags, other, _ = compile_crate(path, lib, timeout=300)
+        crash = crash_of(code, diags, other)
+        report.check(crash is None, f"rustc on the parse check: {crash}")
+        bad = {e[1] for e in errors(diags)}
+        if not bad:
+            break
+        kept = [c for k, c in enumerate(kept) if first + k not in bad]
+
+    for _ in range(8):
+        lines = list(PRELUDE)
+        where = []
+        for k, (attr, item) in enumerate(kept):
+            lines.append(f"mod m_{k} {{ use super::*;")
+            lines.append("#[invocation_handler]" if attr is None else f"#[invocation_handler({attr})]")
+            lines.append(item)
+            lines.append("fn invoke() {}")
+            where.append(len(lines) - 2)  # the attribute line; item, probe follow
+            lines.append("}")
+        path = OUT / "mutants.rs"
+        path.write_text("\n".join(lines) + "\n")
+        code, diags, other, secs = compile_crate(path, lib, timeout=300)
+        crash = crash_of(code, diags, other)
+        report.check(crash is None, f"rustc on the mutants: {crash}")
+        found = errors(diags)
+        probes = {e[1] for e in found if e[0].startswith(CLASH)}
+        if probes or not found:
+            break
+        # Errors but no resolution: rustc stopped at parse errors the item
+        # check let through; those mutants go, and the rest run again.
+        bad = {e[1] for e in found}
+        kept = [c for k, c in enumerate(kept) if where[k] + 1 not in bad and where[k] not in bad]
+
+    by_line = {}
+    outside = []
+    for d in diags:
+        if d.get("level") != "error" or d.get("message", "").startswith("aborting due to"):
+            continue
+        spans = [s for s in d.get("spans", []) if s.get("is_primary")] or d.get("spans", [])
+        for s in d.get("spans", []):
+            if os.path.abspath(s["file_name"]) != str(path) and not s["file_name"].startswith("/rustc/"):
+                outside.append((d["message"], s["file_name"]))
+        line = spans[0]["line_start"] if spans else 0
+        by_line.setdefault(line, []).append(d["message"])
+    report.check(not outside, f"errors pointing outside the user's file: {outside[:5]}")
+    rejected = accepted = accepted_with_errors = 0
+    for k, (attr, item) in enumerate(kept):
+        a_line = where[k]
+        at_handler = by_line.get(a_line, []) + by_line.get(a_line + 1, [])
+        probe = by_line.get(a_line + 2, [])
+        if any(p.startswith(CLASH) for p in probe):
+            accepted += 1
+            accepted_with_errors += bool(at_handler)
+        else:
+            rejected += 1
+            report.check(len(at_handler) == 1 and not probe,
+                         f"mutant m_{k} `{attr}` `{item}`: rejected with {at_handler}, probe {probe}")
+    print(f"  mutants: {len(cases)} generated, {len(kept)} parsed by rustc as an item; "
+          f"{rejected} rejected with one error, {accepted} accepted "
+          f"({accepted_with_errors} with rustc's own errors in the handler); rustc {secs:.1f}s")
+    report.check(len(kept) > 100, "too few mutants parse")
+
+
+def scaling(lib):
+    print(f"{'form':<20} {'10^4 s':>8} {'10^5 s':>8} {'ratio':>6}   (with the attribute minus without)")
+    # Forms rustc itself checks in linear time at these sizes.
+    for name in ("parens", "body_types", "param_generic_args", "macro_args", "outer_attr_args", "long_body", "not"):
+        attr_of, item_of, _, _ = DEEP[name]
+        secs = []
+        for n in (10000, 100000):
+            per = []
+            for with_attr in (True, False):
+                src, _, _ = deep_source(attr_of(n) if attr_of else None, item_of(n), with_attr)
+                path = OUT / f"scale_{name}_{n}_{int(with_attr)}.rs"
+                path.write_text(src)
+                best = min(compile_crate(path, lib)[3] for _ in range(2))
+                per.append(best)
+            secs.append(max(per[0] - per[1], 1e-3))
+        print(f"{name:<20} {secs[0]:8.3f} {secs[1]:8.3f} {secs[1] / secs[0]:6.1f}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--full", action="store_true", help="every form at 10^5 (chains 10^6), with and without")
+    ap.add_argument("--scaling", action="store_true", help="report rustc time at 10^4 vs 10^5")
+    ap.add_argument("--only", choices=["deep", "mutations"])
+    ap.add_argument("--mutants", type=int, default=0, help="sample at most this many mutants (0: all)")
+    ap.add_argument("--jobs", type=int, default=min(2, os.cpu_count() or 1))
+    args = ap.parse_args()
+    lib = build_macro("stable")
+    OUT.mkdir(parents=True, exist_ok=True)
+    if args.scaling:
+        scaling(lib)
+        return 0
+    report = Report("robustness")
+    if args.only in (None, "deep"):
+        deep(lib, report, args.full, args.jobs)
+    if args.only in (None, "mutations"):
+        mutations(lib, report, args.mutants)
+    report.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
