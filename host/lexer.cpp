@@ -43,13 +43,16 @@ struct Tables {
   // Bytes that end the fast scan of a string's contents: [0] for strings and
   // C strings, [1] for byte strings (which also stop at non-ASCII).
   bool string_stop[2][256];
-  constexpr Tables() : cls(), ident_continue(), punct(), string_stop() {
+  // Bytes a doc comment's literal holds as they are (escape_debug keeps them).
+  bool doc_plain[256];
+  constexpr Tables() : cls(), ident_continue(), punct(), string_stop(), doc_plain() {
     for (int c = 0; c < 256; ++c) {
       cls[c] = c >= 0x80 ? kNonAscii : kOther;
       ident_continue[c] = false;
       punct[c] = false;
       string_stop[0][c] = c == '"' || c == '\\' || c == '\r' || c == 0;
       string_stop[1][c] = string_stop[0][c] || c >= 0x80;
+      doc_plain[c] = c >= 0x20 && c < 0x7F && c != '"' && c != '\'' && c != '\\';
     }
     for (u8 c : {' ', '\t', '\n', '\v', '\f', '\r'}) cls[c] = kSpace;
     for (int c = 'a'; c <= 'z'; ++c) cls[c] = kIdentStart, ident_continue[c] = true;
@@ -232,6 +235,31 @@ class Lexer {
     std::size_t pos;
     u8 ch;
   };
+  // The open delimiters. Code nests a few levels deep, so the first levels
+  // live inline and only deeper nesting reaches the heap.
+  class OpenStack {
+   public:
+    bool empty() const { return size_ == 0; }
+    const Open& back() const { return size_ <= kInline ? inline_[size_ - 1] : more_.back(); }
+    void push_back(const Open& open) {
+      if (size_ < kInline) {
+        inline_[size_] = open;
+      } else {
+        more_.push_back(open);
+      }
+      ++size_;
+    }
+    void pop_back() {
+      if (size_ > kInline) more_.pop_back();
+      --size_;
+    }
+
+   private:
+    static constexpr std::size_t kInline = 32;
+    Open inline_[kInline];
+    std::vector<Open> more_;
+    std::size_t size_ = 0;
+  };
 
   u8 at(std::size_t i) const { return i < n_ ? s_[i] : 0; }
   char32_t char_at(std::size_t i, int& len) const {
@@ -261,13 +289,28 @@ class Lexer {
     const u8* p = s_ + loc_pos_;
     const u8* e = s_ + pos;
     std::uint32_t col = col_;
-    for (; p < e; ++p) {
-      const u8 c = *p;
-      if (c == '\n') {
-        ++line_;
-        col = 1;
-      } else {
-        col += (c & 0xC0) != 0x80;
+    while (p < e) {
+      // Indentation and comments come in long ASCII runs: eight bytes with
+      // neither a line feed nor a non-ASCII byte are eight columns.
+      if (e - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t lf = w ^ 0x0A0A0A0A0A0A0A0AULL;
+        const std::uint64_t has_lf = (lf - 0x0101010101010101ULL) & ~lf & 0x8080808080808080ULL;
+        if ((has_lf | (w & 0x8080808080808080ULL)) == 0) {
+          col += 8;
+          p += 8;
+          continue;
+        }
+      }
+      for (const u8* stop = e - p > 8 ? p + 8 : e; p < stop; ++p) {
+        const u8 c = *p;
+        if (c == '\n') {
+          ++line_;
+          col = 1;
+        } else {
+          col += (c & 0xC0) != 0x80;
+        }
       }
     }
     col_ = col;
@@ -360,7 +403,7 @@ class Lexer {
   SpanTable& spans_;
   const LexOptions& options_;
   TokenStream out_;
-  std::vector<Open> stack_;
+  OpenStack stack_;
   std::size_t pos_ = 0;
   std::size_t loc_pos_ = 0;
   std::uint32_t line_ = 1;
@@ -371,6 +414,8 @@ class Lexer {
   std::vector<char32_t> chars_;
   std::vector<char32_t> scratch_;
   std::string normalized_;
+  // Working space for doc-comment literals, reused from one to the next.
+  std::string doc_;
 };
 
 ExpansionError Lexer::make_error() {
@@ -412,14 +457,13 @@ void Lexer::push_literal(std::size_t begin, std::size_t end, bool has_cr) {
 // char::escape_debug does.
 void Lexer::push_doc(std::size_t begin, std::size_t end, std::size_t cb, std::size_t ce, bool inner) {
   const SpanId sp = span(begin, end);
-  std::string lit;
+  std::string& lit = doc_;
+  lit.clear();
   lit.reserve(ce - cb + 2);
   lit.push_back('"');
   for (std::size_t i = cb; i < ce;) {
     std::size_t run = i;
-    while (run < ce && s_[run] >= 0x20 && s_[run] < 0x7F && s_[run] != '"' && s_[run] != '\'' &&
-           s_[run] != '\\')
-      ++run;
+    while (run < ce && kTables.doc_plain[s_[run]]) ++run;
     if (run > i) {
       lit.append(reinterpret_cast<const char*>(s_) + i, run - i);
       i = run;
@@ -491,8 +535,9 @@ bool Lexer::lex_line_comment(std::size_t begin) {
   if (inner || outer) {
     std::size_t ce = end;
     if (ce > begin + 3 && s_[ce - 1] == '\r') --ce;
-    for (std::size_t i = begin + 3; i < ce; ++i) {
-      if (s_[i] == '\r') return fail(i, "bare CR not allowed in doc-comment");
+    if (ce > begin + 3) {
+      if (const void* cr = std::memchr(s_ + begin + 3, '\r', ce - begin - 3))
+        return fail(static_cast<const u8*>(cr) - s_, "bare CR not allowed in doc-comment");
     }
     push_doc(begin, end, begin + 3, ce, inner);
   }
@@ -1058,9 +1103,11 @@ Result<TokenStream> Lexer::run() {
     text_begin_ = loc_pos_ = pos_;
     pos_ = skip_shebang(pos_);
   }
-  // Real code has about one token per four bytes; growing once costs more.
-  if (!options_.use_fixed_span) spans_.reserve(spans_.size() + n_ / 4 + 8);
-  out_.reserve(n_ / 4 + 8);
+  // Real code has one token per three to five bytes. Growing costs a copy
+  // and a second allocation, while capacity never written costs little (a
+  // large block is only mapped, never touched), so reserve for the dense end.
+  if (!options_.use_fixed_span) spans_.reserve(spans_.size() + n_ / 2 + 8);
+  out_.reserve(n_ / 2 + 8);
   while (pos_ < n_) {
     const std::size_t p = pos_;
     const u8 c = s_[p];

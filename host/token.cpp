@@ -9,10 +9,11 @@ std::string_view TextArena::store(std::string_view text) {
   if (text.size() > capacity_ - used_) {
     const std::size_t size = std::max<std::size_t>(4096, text.size());
     chunks_.push_back(std::make_unique<char[]>(size));
+    chunk_ = chunks_.back().get();
     used_ = 0;
     capacity_ = size;
   }
-  char* dst = chunks_.back().get() + used_;
+  char* dst = chunk_ + used_;
   if (!text.empty()) std::memcpy(dst, text.data(), text.size());
   used_ += text.size();
   return std::string_view(dst, text.size());
@@ -89,14 +90,21 @@ void TokenStream::append(const TokenStream& other) {
 }
 
 std::string_view TokenStream::store(std::string_view text) {
-  if (arenas_.empty()) arenas_.push_back(std::make_shared<TextArena>());
-  return arenas_.front()->store(text);
+  if (!arena_) arena_ = std::make_shared<TextArena>();
+  return arena_->store(text);
 }
 
 void TokenStream::keep_alive(const TokenStream& other) {
-  for (const auto& arena : other.arenas_) {
-    if (std::find(arenas_.begin(), arenas_.end(), arena) == arenas_.end()) arenas_.push_back(arena);
-  }
+  const auto keep = [this](const std::shared_ptr<TextArena>& arena) {
+    if (!arena || arena == arena_) return;
+    if (!arena_) {
+      arena_ = arena;
+    } else if (std::find(more_arenas_.begin(), more_arenas_.end(), arena) == more_arenas_.end()) {
+      more_arenas_.push_back(arena);
+    }
+  };
+  keep(other.arena_);
+  for (const auto& arena : other.more_arenas_) keep(arena);
 }
 
 SpanId element_span(Cursor first, const Token* last, const SpanTable& spans) {

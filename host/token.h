@@ -55,12 +55,20 @@ struct Token {
 // owned string, for instance). Chunks never move once allocated.
 class TextArena {
  public:
+  TextArena() = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+
   std::string_view store(std::string_view text);
 
  private:
+  // Most streams store a few short texts (a doc comment or two), so the
+  // first ones go inline: arena and texts then cost one allocation together.
+  char first_[1024];
+  char* chunk_ = first_;
   std::vector<std::unique_ptr<char[]>> chunks_;
   std::size_t used_ = 0;
-  std::size_t capacity_ = 0;
+  std::size_t capacity_ = sizeof first_;
 };
 
 class Cursor;
@@ -101,7 +109,11 @@ class TokenStream {
   void keep_alive(const TokenStream& other);
 
   std::vector<Token> entries_;
-  std::vector<std::shared_ptr<TextArena>> arenas_;
+  // The arena store() writes into, and any others this stream's texts point
+  // into. Nearly every stream holds at most one arena, which then needs no
+  // list of its own.
+  std::shared_ptr<TextArena> arena_;
+  std::vector<std::shared_ptr<TextArena>> more_arenas_;
 };
 
 // A copyable position inside one level of a stream: the top level, or the

@@ -415,6 +415,13 @@ bool Parser::fn_rest(ItemContext ctx, bool top, FnItem* out) {
 }
 
 bool Parser::fn_params(ItemContext ctx, bool top, FnItem* out) {
+  if (out && !at_end()) {
+    // There is at most one parameter more than top-level commas (generic
+    // arguments hold some too): reserving that keeps the list from growing.
+    std::size_t commas = 0;
+    for (const Token* t = p_; t != end_; t = after(t)) commas += punct_at(t, ',');
+    out->params.reserve(commas + 1);
+  }
   for (bool first = true; !at_end(); first = false) {
     FnArg* arg = out ? &out->params.emplace_back() : nullptr;
     if (!fn_param(ctx, top, first, arg)) return false;

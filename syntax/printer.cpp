@@ -11,18 +11,19 @@
 namespace wembic::syntax {
 
 Result<ParsedFn> parse_fn_item(const TokenStream& input, const SpanTable& spans) {
-  ParsedFn parsed;
+  // The tree keeps short lists inline, so moving it copies elements: build
+  // it in the result itself, which every path returns (no move at all).
+  Result<ParsedFn> result{ParsedFn()};
+  ParsedFn& parsed = *result;
   const std::size_t n = input.size();
   parsed.spacing.resize(n);
   const Token* entries = input.entries().data();
   for (std::size_t i = 0; i < n; ++i) parsed.spacing[i] = entries[i].spacing;
   detail::Parser parser(input, spans, parsed.spacing.data());
-  if (!parser.fn_item(&parsed.item)) return parser.take_error();
-  if (!parser.at_end()) {
-    parser.fail_unexpected();
-    return parser.take_error();
-  }
-  return parsed;
+  bool ok = parser.fn_item(&parsed.item);
+  if (ok && !parser.at_end()) ok = parser.fail_unexpected();
+  if (!ok) result = Result<ParsedFn>(parser.take_error());
+  return result;
 }
 
 void print_fn_item(const TokenStream& input, const ParsedFn& parsed, TokenStream& out) {

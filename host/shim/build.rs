@@ -232,7 +232,9 @@ fn job_count(sources: usize) -> usize {
 }
 
 // Sources dealt round-robin into `jobs` files of #includes, rewritten only
-// when their text changes so that up_to_date keeps working.
+// when their text changes so that up_to_date keeps working. A unity file is
+// named by what it includes: the object cache may be shared with crates
+// whose source sets differ (the test fixtures add files of their own).
 fn unity_sources(sources: &[(PathBuf, String)], jobs: usize, out_dir: &Path) -> Vec<(PathBuf, String)> {
     let mut texts = vec![String::new(); jobs];
     for (i, (file, _)) in sources.iter().enumerate() {
@@ -242,12 +244,13 @@ fn unity_sources(sources: &[(PathBuf, String)], jobs: usize, out_dir: &Path) -> 
         .into_iter()
         .enumerate()
         .filter(|(_, text)| !text.is_empty())
-        .map(|(i, text)| {
-            let path = out_dir.join(format!("unity_{}.cpp", i));
+        .map(|(_, text)| {
+            let name = format!("unity_{:016x}", fnv1a(text.as_bytes()));
+            let path = out_dir.join(format!("{}.cpp", name));
             if fs::read_to_string(&path).ok().as_deref() != Some(text.as_str()) {
                 fs::write(&path, &text).unwrap_or_else(|e| panic!("cannot write {}: {}", path.display(), e));
             }
-            (path, format!("unity_{}", i))
+            (path, name)
         })
         .collect()
 }

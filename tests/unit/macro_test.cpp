@@ -54,6 +54,8 @@ struct ErrorCase {
   const char* expected;  // "message @line:col"; the item starts on line 1 after an attr line
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << "`" << c.attr << "` `" << c.item << "`"; }
+
 // Attr text is lexed first: to keep item positions readable, items are on
 // line 1 and the attribute's spans are told apart by their own line numbers.
 class HandlerErrors : public :: testing::TestWithParam<ErrorCase> {};
@@ -87,7 +89,7 @@ const ErrorCase kRuleCases[] = {
     {"bogus", "struct S;", "expected `fn` @1:1"},
     {"", "fn h(a: String) -> String { a } fn g() {}", "unexpected token @1:33"},
 };
-INSTANTIATE_TEST_SUITE_P(Rules, HandlerErrors, :: testing::ValuesIn(kRuleCases));
+INSTANTIATE_TEST_SUITE_P(Rules, HandlerErrors, ::testing::ValuesIn(kRuleCases));
 
 const ErrorCase kTypeCases[] = {
     {"", "fn h(self) -> String { a }", "Unknown argument @1:6"},
@@ -124,7 +126,7 @@ const ErrorCase kTypeCases[] = {
     {"init_fn", "fn h(a: String) -> &str { a }",
      "Incorrect argument type - only Vec<u8> and String are supported @1:20"},
 };
-INSTANTIATE_TEST_SUITE_P(Types, HandlerErrors, :: testing::ValuesIn(kTypeCases));
+INSTANTIATE_TEST_SUITE_P(Types, HandlerErrors, ::testing::ValuesIn(kTypeCases));
 
 // Attribute arguments lexed on their own line 1 too; the item is valid.
 const ErrorCase kAttrCases[] = {
@@ -151,13 +153,15 @@ const ErrorCase kAttrCases[] = {
     {"= init", "fn h() -> String { a }", "Expected a valid ident @1:1"},
     {"(init_fn = init)", "fn h() -> String { a }", "Expected a valid ident @1:1"},
 };
-INSTANTIATE_TEST_SUITE_P(Attributes, HandlerErrors, :: testing::ValuesIn(kAttrCases));
+INSTANTIATE_TEST_SUITE_P(Attributes, HandlerErrors, ::testing::ValuesIn(kAttrCases));
 
 struct OutputCase {
   const char* attr;
   const char* item;
   const char* expected;  // source form of the whole output
 };
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << "`" << c.attr << "` `" << c.item << "`"; }
 
 class Outputs : public :: testing::TestWithParam<OutputCase> {};
 
@@ -195,7 +199,7 @@ const OutputCase kOutputCases[] = {
      "let result = invoke () ; memory :: write_response_to_mem (& result [.. ] ) . expect (\"Putting result "
      "vector to memory has failed\" ) }"},
 };
-INSTANTIATE_TEST_SUITE_P(Templates, Outputs, :: testing::ValuesIn(kOutputCases));
+INSTANTIATE_TEST_SUITE_P(Templates, Outputs, ::testing::ValuesIn(kOutputCases));
 
 // Spans: every written token carries the call site; the handler item and
 // its name keep their own.
