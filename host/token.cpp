@@ -24,43 +24,40 @@ std::size_t TokenStream::push(const Token& token) {
   return entries_.size() - 1;
 }
 
-std::size_t TokenStream::push_ident(std::string_view text, SpanId span, std::uint32_t source) {
+namespace {
+
+Token make_token(TokenKind kind, std::string_view text, SpanId span, std::uint32_t source) {
   Token t;
-  t.kind = TokenKind::Ident;
+  t.kind = kind;
   t.text = text;
   t.span = span;
   t.source = source;
-  return push(t);
+  return t;
+}
+
+}  // namespace
+
+std::size_t TokenStream::push_ident(std::string_view text, SpanId span, std::uint32_t source) {
+  return push(make_token(TokenKind::Ident, text, span, source));
 }
 
 std::size_t TokenStream::push_punct(char c, Spacing spacing, SpanId span, std::uint32_t source) {
   // One static byte per character, so the text view never dangles.
   static const char kChars[] = "!#$%&'*+,-./:;<=>?@^|~";
   const char* at = std::strchr(kChars, c);
-  Token t;
-  t.kind = TokenKind::Punct;
-  t.text = at && c ? std::string_view(at, 1) : store(std::string_view(&c, 1));
+  Token t = make_token(TokenKind::Punct, at && c ? std::string_view(at, 1) : store(std::string_view(&c, 1)), span,
+                       source);
   t.spacing = spacing;
-  t.span = span;
-  t.source = source;
   return push(t);
 }
 
 std::size_t TokenStream::push_literal(std::string_view text, SpanId span, std::uint32_t source) {
-  Token t;
-  t.kind = TokenKind::Literal;
-  t.text = text;
-  t.span = span;
-  t.source = source;
-  return push(t);
+  return push(make_token(TokenKind::Literal, text, span, source));
 }
 
 std::size_t TokenStream::open_group(Delimiter delimiter, SpanId span, std::uint32_t source) {
-  Token t;
-  t.kind = TokenKind::Group;
+  Token t = make_token(TokenKind::Group, std::string_view(), span, source);
   t.delimiter = delimiter;
-  t.span = span;
-  t.source = source;
   return push(t);
 }
 
