@@ -335,3 +335,38 @@ TEST(Attributes, LooksThroughInvisibleGroups) {
 
 }  // namespace
 }  // namespace wembic
+
+namespace wembic {
+namespace {
+
+// Types recognised by the text of their last segment: paths, turbofish,
+// qualified self and extra arguments do not matter; patterns are not read.
+TEST(Classification, AcceptedSpellings) {
+  const struct {
+    const char* param;
+    const char* result;
+    const char* prolog_tail;  // what follows the read statement
+    const char* epilog_head;
+  } cases[] = {
+      {"s: std::string::String", "a::b::String", "let arg = String", "memory :: write_response_to_mem (result"},
+      {"s: String<u8>", "<T as Trait>::String", "let arg = String", "memory :: write_response_to_mem (result"},
+      {"_: String", "String", "let arg = String", "memory :: write_response_to_mem (result"},
+      {"mut s: String", "String", "let arg = String", "memory :: write_response_to_mem (result"},
+      {"v: Vec<u8>", "std::vec::Vec<u8>", "let result", "memory :: write_response_to_mem (& result"},
+      {"v: Vec::<u8>", "Vec<::u8>", "let result", "memory :: write_response_to_mem (& result"},
+      {"v: Vec<u8, A>", "Vec<u8<T>>", "let result", "memory :: write_response_to_mem (& result"},
+      {"(a, b): Vec<u8>", "::std::vec::Vec<u8>", "let result", "memory :: write_response_to_mem (& result"},
+  };
+  for (const auto& c : cases) {
+    auto e = expand("", std::string("fn h(") + c.param + ") -> " + c.result + " { x }");
+    const std::string out = source_form(e->output);
+    ASSERT_EQ(error_of(*e), "ok") << c.param << " -> " << c.result;
+    const std::string read = "let arg = memory :: read_request_from_mem (ptr , len ) ; ";
+    EXPECT_NE(out.find(read + c.prolog_tail), std::string::npos) << out;
+    EXPECT_NE(out.find(c.epilog_head), std::string::npos) << out;
+    EXPECT_NE(out.find("let result = h (arg ) ;"), std::string::npos) << out;
+  }
+}
+
+}  // namespace
+}  // namespace wembic
