@@ -110,7 +110,8 @@ const Corpus& corpus() {
 
 void set_counters(benchmark::State& state, std::size_t tokens, std::size_t bytes) {
   const double iters = static_cast<double>(state.iterations());
-  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(tokens) * iters, benchmark::Counter::kIsRate);
+  state.counters["tokens/s"] =
+      benchmark::Counter(static_cast<double>(tokens) * iters, benchmark::Counter::kIsRate);
   state.counters["tokens"] = static_cast<double>(tokens);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }

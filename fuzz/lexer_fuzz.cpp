@@ -36,7 +36,8 @@ void one_input(std::string_view text) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const Token& t = s[i];
     const SpanInfo& info = spans[t.span];
-    if (t.span != kCallSite && (info.byte_begin > info.byte_end || info.byte_end > text.size() || info.line == 0)) {
+    if (t.span != kCallSite &&
+        (info.byte_begin > info.byte_end || info.byte_end > text.size() || info.line == 0)) {
       fail("span outside the text", "entry " + std::to_string(i));
     }
     // A punctuation character is joint exactly when another follows directly.
@@ -53,7 +54,8 @@ void one_input(std::string_view text) {
   corpus::CompareOptions cmp;
   cmp.spans = false;
   cmp.spacing = true;
-  if (auto why = corpus::compare_streams(s, *again, cmp)) fail("relexed tokens differ", *why + "\nprinted: " + printed);
+  if (auto why = corpus::compare_streams(s, *again, cmp))
+    fail("relexed tokens differ", *why + "\nprinted: " + printed);
 }
 
 }  // namespace

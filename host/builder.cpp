@@ -9,7 +9,7 @@
 namespace wembic {
 namespace {
 
-constexpr std::string_view kPunctTable[] = {"#", "!", "*", ":",  "::", "->", "<",
+constexpr std::string_view kPunctTable[] = {"#", "!", "*", ":", "::", "->", "<",
                                             ">", "=", ";", ",", ".",  "..", "&"};
 
 bool is_word(std::string_view text) {
@@ -99,7 +99,9 @@ Builder& Builder::quote(std::string_view tmpl, std::initializer_list<Splice> spl
     if (word == "(" || word == "[" || word == "{") {
       open.push_back(out_.open_group(opening(word[0]), span_));
     } else if (word == ")" || word == "]" || word == "}") {
-      if (open.empty() || out_[open.back()].delimiter != opening(word[0] == ')' ? '(' : word[0] == ']' ? '[' : '{'))
+      if (open.empty() || out_[open.back()].delimiter != opening(word[0] == ')'   ? '('
+                                                                 : word[0] == ']' ? '['
+                                                                                  : '{'))
         bad_template("unbalanced", word);
       out_.close_group(open.back());
       open.pop_back();

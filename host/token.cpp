@@ -45,8 +45,8 @@ std::size_t TokenStream::push_punct(char c, Spacing spacing, SpanId span, std::u
   // One static byte per character, so the text view never dangles.
   static const char kChars[] = "!#$%&'*+,-./:;<=>?@^|~";
   const char* at = std::strchr(kChars, c);
-  Token t = make_token(TokenKind::Punct, at && c ? std::string_view(at, 1) : store(std::string_view(&c, 1)), span,
-                       source);
+  Token t = make_token(TokenKind::Punct, at && c ? std::string_view(at, 1) : store(std::string_view(&c, 1)),
+                       span, source);
   t.spacing = spacing;
   return push(t);
 }

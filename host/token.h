@@ -33,7 +33,7 @@ struct Token {
   // Group: offset to its End entry. End: offset back to its Group entry.
   std::uint32_t offset = 0;
   TokenKind kind = TokenKind::Ident;
-  Spacing spacing = Spacing::Alone;    // Punct only
+  Spacing spacing = Spacing::Alone;       // Punct only
   Delimiter delimiter = Delimiter::None;  // Group and End
   // Literal: text is the value of a string literal still to be quoted (the
   // compile-error message); the boundary makes it with Literal::string.

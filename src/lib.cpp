@@ -7,14 +7,18 @@
 namespace wembic {
 namespace {
 
-ExpansionError error(SpanId span, const char* message) { return {span, message}; }
+ExpansionError error(SpanId span, const char* message) {
+  return {span, message};
+}
 
 // The rules that look only at the shape of the signature, in their order.
 // Gives the single parameter (or null) when every rule passes.
 Result<const syntax::FnArg*> check_handler_rules(const ItemView& item, const syntax::FnItem& fn) {
   using syntax::kNoToken;
-  if (fn.const_kw != kNoToken) return error(item.span_of(fn.const_kw), "The invocation handler shouldn't be constant");
-  if (fn.unsafe_kw != kNoToken) return error(item.span_of(fn.unsafe_kw), "The invocation handler shouldn't be unsage");
+  if (fn.const_kw != kNoToken)
+    return error(item.span_of(fn.const_kw), "The invocation handler shouldn't be constant");
+  if (fn.unsafe_kw != kNoToken)
+    return error(item.span_of(fn.unsafe_kw), "The invocation handler shouldn't be unsage");
   if (fn.extern_kw != kNoToken)
     return error(item.span_of(fn.extern_kw), "The invocation handler shouldn't have any custom linkage");
   if (fn.generic_param_count > 0 || fn.has_where)

@@ -5,7 +5,9 @@
 namespace wembic {
 namespace {
 
-ExpansionError attr_error(SpanId span, const char* message) { return {span, message}; }
+ExpansionError attr_error(SpanId span, const char* message) {
+  return {span, message};
+}
 
 }  // namespace
 
@@ -16,7 +18,8 @@ Result<HandlerAttrs> HandlerAttrs::parse(syntax::TokenInput& input) {
   if (!input.peek().is_ident()) return attr_error(input.span(), "Expected a valid ident");
   const Token& key = input.peek();
   if (key.text != "init_fn")
-    return attr_error(input.span_of(key), "Expected a `init_fn` token in invocation_handler macros attributes");
+    return attr_error(input.span_of(key),
+                      "Expected a `init_fn` token in invocation_handler macros attributes");
   input.advance();
 
   // Spacing is not looked at: the `=` of `==` or `=>` is taken, and what

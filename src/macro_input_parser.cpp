@@ -15,11 +15,14 @@ using syntax::Type;
 constexpr std::string_view kNotAPath = "Incorrect argument type - only Vec<u8> and String are supported";
 constexpr std::string_view kNoSegment = "The invocation handler should have a non-empty input argument type";
 constexpr std::string_view kUnsupported =
-    "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input argument)";
+    "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input "
+    "argument)";
 constexpr std::string_view kNotBracketed = "It has to be a bracketed value after Vec";
 constexpr std::string_view kBadElement = "Unsuitable type in Vec brackets - only Vec<u8> is supported";
 
-ExpansionError error(SpanId span, std::string_view message) { return {span, std::string(message)}; }
+ExpansionError error(SpanId span, std::string_view message) {
+  return {span, std::string(message)};
+}
 
 // A type handed over inside an invisible group (a `$t:ty` fragment) is the
 // type it holds.
@@ -31,7 +34,8 @@ const Type& unwrap_group(const Type& type) {
 
 // The identifier text of the element type in `Vec<...>`.
 Result<std::string_view> parse_vec_bracket(const ItemView& item, const PathSegment& vec) {
-  if (vec.args != PathSegment::Args::AngleBracketed) return error(item.span_of(vec.args_range), kNotBracketed);
+  if (vec.args != PathSegment::Args::AngleBracketed)
+    return error(item.span_of(vec.args_range), kNotBracketed);
   if (vec.angle_args.empty()) return error(item.span_of(vec.args_range), kBadElement);
   const GenericArgument& first = vec.angle_args.front();
   if (first.kind != GenericArgument::Kind::Type || first.type.empty())
@@ -45,7 +49,8 @@ Result<std::string_view> parse_vec_bracket(const ItemView& item, const PathSegme
 }  // namespace
 
 Result<ParsedType> ParsedType::from_fn_arg(const ItemView& item, const FnArg& arg) {
-  if (arg.kind != FnArg::Kind::Typed || arg.type.empty()) return error(item.span_of(arg.range), "Unknown argument");
+  if (arg.kind != FnArg::Kind::Typed || arg.type.empty())
+    return error(item.span_of(arg.range), "Unknown argument");
   return from_type(item, arg.type.front());
 }
 

@@ -163,8 +163,21 @@ struct Path {
 
 struct Type {
   enum class Kind {
-    Slice, Array, Ptr, Reference, BareFn, Never, Tuple, Path, TraitObject,
-    ImplTrait, Paren, Group, Infer, Macro, Verbatim,
+    Slice,
+    Array,
+    Ptr,
+    Reference,
+    BareFn,
+    Never,
+    Tuple,
+    Path,
+    TraitObject,
+    ImplTrait,
+    Paren,
+    Group,
+    Infer,
+    Macro,
+    Verbatim,
   };
   Kind kind = Kind::Verbatim;
   TokenRange range;
@@ -182,8 +195,8 @@ struct Type {
 struct FnArg {
   enum class Kind { SelfRef, SelfValue, Typed, PatOnly, TypeOnly };
   Kind kind = Kind::Typed;
-  TokenRange range;    // the whole argument, outer attributes excluded
-  TokenRange pat;      // Typed, PatOnly
+  TokenRange range;           // the whole argument, outer attributes excluded
+  TokenRange pat;             // Typed, PatOnly
   SmallVector<Type, 1> type;  // Typed, TypeOnly: exactly one element
 };
 
@@ -201,8 +214,8 @@ struct FnItem {
   TokenRange generics;  // `<...>`, empty when absent
   std::uint32_t generic_param_count = 0;
   std::uint32_t params_group = kNoToken;  // the parenthesis group
-  std::vector<FnArg> params;  // reserved for the group's commas, so one block
-  std::uint32_t variadic = kNoToken;  // first dot of `...`; this grammar never records one
+  std::vector<FnArg> params;              // reserved for the group's commas, so one block
+  std::uint32_t variadic = kNoToken;      // first dot of `...`; this grammar never records one
   bool has_output = false;
   std::uint32_t arrow = kNoToken;  // the `-` of `->`
   SmallVector<Type, 1> output;     // exactly one element when has_output

@@ -26,8 +26,8 @@ std::size_t utf8_chars(std::string_view s) {
 
 }  // namespace
 
-void print_diagnostic(std::ostream& err, std::string_view file, std::string_view source, const SpanInfo& where,
-                      std::string_view message) {
+void print_diagnostic(std::ostream& err, std::string_view file, std::string_view source,
+                      const SpanInfo& where, std::string_view message) {
   err << "error: " << message << "\n";
   if (where.line == 0) {
     err << " --> " << file << "\n\n";
@@ -38,13 +38,16 @@ void print_diagnostic(std::ostream& err, std::string_view file, std::string_view
   err << gutter << "--> " << file << ":" << where.line << ":" << where.column << "\n";
   const std::string_view line = line_around(source, where.byte_begin);
   const std::size_t line_begin = static_cast<std::size_t>(line.data() - source.data());
-  const std::size_t span_end = std::min<std::size_t>(std::max(where.byte_end, where.byte_begin + 1),
-                                                     line_begin + line.size());
+  const std::size_t span_end =
+      std::min<std::size_t>(std::max(where.byte_end, where.byte_begin + 1), line_begin + line.size());
   const std::size_t width =
-      std::max<std::size_t>(1, where.byte_begin < span_end ? utf8_chars(source.substr(where.byte_begin, span_end - where.byte_begin)) : 1);
+      std::max<std::size_t>(1, where.byte_begin < span_end
+                                   ? utf8_chars(source.substr(where.byte_begin, span_end - where.byte_begin))
+                                   : 1);
   err << gutter << " |\n";
   err << number << " | " << line << "\n";
-  err << gutter << " | " << std::string(where.column > 0 ? where.column - 1 : 0, ' ') << std::string(width, '^') << "\n\n";
+  err << gutter << " | " << std::string(where.column > 0 ? where.column - 1 : 0, ' ')
+      << std::string(width, '^') << "\n\n";
 }
 
 }  // namespace wembic::tools

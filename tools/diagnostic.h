@@ -14,7 +14,7 @@
 
 namespace wembic::tools {
 
-void print_diagnostic(std::ostream& err, std::string_view file, std::string_view source, const SpanInfo& where,
-                      std::string_view message);
+void print_diagnostic(std::ostream& err, std::string_view file, std::string_view source,
+                      const SpanInfo& where, std::string_view message);
 
 }  // namespace wembic::tools

@@ -26,7 +26,8 @@ struct Annotated {
 
 // #[invocation_handler], #[a::b::invocation_handler], with or without (...).
 bool is_handler_attribute(const TokenStream& s, std::size_t hash) {
-  if (!s[hash].is_punct('#') || hash + 1 >= s.size() || !s[hash + 1].is_group(Delimiter::Bracket)) return false;
+  if (!s[hash].is_punct('#') || hash + 1 >= s.size() || !s[hash + 1].is_group(Delimiter::Bracket))
+    return false;
   const std::size_t end = hash + 1 + s[hash + 1].offset;
   std::size_t i = hash + 2;
   std::string_view last;
@@ -136,7 +137,8 @@ class FileExpander {
     for (const Annotated& a : done_) {
       const std::size_t begin = spans_[s_[a.item_begin].span].byte_begin;
       const std::size_t attr_begin = spans_[s_[a.attr_begin].span].byte_begin;
-      const std::size_t after_attr = a.attr_end < s_.size() ? spans_[s_[a.attr_end].span].byte_begin : source_.size();
+      const std::size_t after_attr =
+          a.attr_end < s_.size() ? spans_[s_[a.attr_end].span].byte_begin : source_.size();
       const std::size_t end = byte_end(a.item_end);
       out << source_.substr(copied, attr_begin - copied) << source_.substr(after_attr, end - after_attr);
       std::string generated;
@@ -146,7 +148,10 @@ class FileExpander {
       copied = end;
       // What followed the item on its line stays on a line of its own.
       while (copied < source_.size() && (source_[copied] == ' ' || source_[copied] == '\t')) ++copied;
-      if (copied < source_.size() && source_[copied] == '\n') ++copied; else out << indent;
+      if (copied < source_.size() && source_[copied] == '\n')
+        ++copied;
+      else
+        out << indent;
     }
     out << source_.substr(copied);
   }
@@ -157,7 +162,8 @@ class FileExpander {
     std::size_t next = 0;
     for (std::size_t i = 0; i < s_.size();) {
       if (next < done_.size() && done_[next].item_begin == i) {
-        for (const Token& t : done_[next].output.entries()) append_token_line(text, t, spans_, lines, source_);
+        for (const Token& t : done_[next].output.entries())
+          append_token_line(text, t, spans_, lines, source_);
         i = done_[next].item_end;
         ++next;
         continue;
@@ -196,7 +202,8 @@ class FileExpander {
     std::size_t line = source_.rfind('\n', byte == 0 ? 0 : byte - 1);
     line = (line == std::string_view::npos || byte == 0) ? 0 : line + 1;
     std::string indent;
-    for (std::size_t i = line; i < byte && (source_[i] == ' ' || source_[i] == '\t'); ++i) indent += source_[i];
+    for (std::size_t i = line; i < byte && (source_[i] == ' ' || source_[i] == '\t'); ++i)
+      indent += source_[i];
     return indent;
   }
 

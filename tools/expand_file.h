@@ -6,7 +6,6 @@
 #include <ostream>
 #include <string_view>
 
-
 namespace wembic::tools {
 
 enum class OutputForm { Source, Tokens };

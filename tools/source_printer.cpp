@@ -6,7 +6,9 @@
 namespace wembic::tools {
 namespace {
 
-bool is_open(const Token& t, Delimiter d) { return t.is_group() && t.delimiter == d; }
+bool is_open(const Token& t, Delimiter d) {
+  return t.is_group() && t.delimiter == d;
+}
 
 // How a punctuation operator sits between its neighbours.
 enum class Glue { Around, Before, None, Prefix };
@@ -20,7 +22,8 @@ Glue glue_of(std::string_view op, bool unary) {
 
 class Printer {
  public:
-  Printer(const TokenStream& s, std::string indent, std::string& out) : s_(s), base_(std::move(indent)), out_(out) {}
+  Printer(const TokenStream& s, std::string indent, std::string& out)
+      : s_(s), base_(std::move(indent)), out_(out) {}
 
   void run(std::size_t begin, std::size_t end) {
     line_start();
@@ -71,7 +74,8 @@ class Printer {
 
   void after_word(std::string_view text) {
     const bool keyword = text == "if" || text == "let" || text == "return" || text == "in" || text == "mut" ||
-                         text == "unsafe" || text == "fn" || text == "pub" || text == "static" || text == "else";
+                         text == "unsafe" || text == "fn" || text == "pub" || text == "static" ||
+                         text == "else";
     prev_ = keyword ? Prev::Keyword : Prev::Word;
     prev_generic_close_ = false;
   }
@@ -138,7 +142,8 @@ class Printer {
     const Token& t = s_[i];
     const std::size_t end = i + t.offset;
     if (is_open(t, Delimiter::Brace)) return brace(i, end);
-    const bool tight = prev_ == Prev::Word || prev_ == Prev::Close || prev_ == Prev::Macro || prev_ == Prev::Attr;
+    const bool tight =
+        prev_ == Prev::Word || prev_ == Prev::Close || prev_ == Prev::Macro || prev_ == Prev::Attr;
     if (tight) space_ = false;
     write(t.delimiter == Delimiter::Parenthesis ? "(" : t.delimiter == Delimiter::Bracket ? "[" : "");
     space_ = false;

@@ -7,10 +7,14 @@ namespace {
 
 const char* delimiter_text(Delimiter d, bool open) {
   switch (d) {
-    case Delimiter::Parenthesis: return open ? "(" : ")";
-    case Delimiter::Bracket: return open ? "[" : "]";
-    case Delimiter::Brace: return open ? "{" : "}";
-    case Delimiter::None: break;
+    case Delimiter::Parenthesis:
+      return open ? "(" : ")";
+    case Delimiter::Bracket:
+      return open ? "[" : "]";
+    case Delimiter::Brace:
+      return open ? "{" : "}";
+    case Delimiter::None:
+      break;
   }
   return "none";
 }

@@ -1,7 +1,8 @@
 // The quasi-quote builder and the compile-error form, token by token.
+#include "host/builder.h"
+
 #include <gtest/gtest.h>
 
-#include "host/builder.h"
 #include "host/compile_error.h"
 #include "tests/unit/token_text.h"
 
@@ -41,8 +42,8 @@ TEST(Builder, PathsArrowsAndRangesAreSpacedPerSequence) {
   const SpanId span = 7;
   expect_tokens(Builder(span).quote("std :: ptr :: NonNull").finish(),
                 {{I, "std"}, {P, ":", J}, {P, ":"}, {I, "ptr"}, {P, ":", J}, {P, ":"}, {I, "NonNull"}}, span);
-  expect_tokens(Builder(span).quote("-> * mut u8").finish(), {{P, "-", J}, {P, ">"}, {P, "*"}, {I, "mut"}, {I, "u8"}},
-                span);
+  expect_tokens(Builder(span).quote("-> * mut u8").finish(),
+                {{P, "-", J}, {P, ">"}, {P, "*"}, {I, "mut"}, {I, "u8"}}, span);
   const TokenStream range = Builder(span).quote("[ .. ]").finish();
   expect_tokens(range, {{G, ""}, {P, ".", J}, {P, "."}, {E, ""}}, span);
   EXPECT_EQ(range[0].delimiter, Delimiter::Bracket);
@@ -50,8 +51,8 @@ TEST(Builder, PathsArrowsAndRangesAreSpacedPerSequence) {
 }
 
 TEST(Builder, MessagesLexToOneLiteral) {
-  for (const char* text : {"\"Putting result vector to memory has failed\"",
-                           "\"Putting result string to memory has failed\""}) {
+  for (const char* text :
+       {"\"Putting result vector to memory has failed\"", "\"Putting result string to memory has failed\""}) {
     const TokenStream s = Builder(kCallSite).lexed(text).finish();
     expect_tokens(s, {{TokenKind::Literal, text}}, kCallSite);
   }
@@ -76,7 +77,12 @@ TEST(Builder, RejectsSequencesOutsideTheTable) {
 TEST(CompileError, IsThreeTreesWithTheErrorsSpan) {
   for (SpanId span : {SpanId{5}, kCallSite}) {
     const TokenStream s = to_compile_error({span, "The invocation handler shouldn't be unsage"});
-    expect_tokens(s, {{I, "compile_error"}, {P, "!"}, {G, ""}, {TokenKind::Literal, "The invocation handler shouldn't be unsage"}, {E, ""}},
+    expect_tokens(s,
+                  {{I, "compile_error"},
+                   {P, "!"},
+                   {G, ""},
+                   {TokenKind::Literal, "The invocation handler shouldn't be unsage"},
+                   {E, ""}},
                   span);
     EXPECT_EQ(s[2].delimiter, Delimiter::Brace);
     EXPECT_TRUE(s[3].string_value);

@@ -54,11 +54,13 @@ struct ErrorCase {
   const char* expected;  // "message @line:col"; the item starts on line 1 after an attr line
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << "`" << c.attr << "` `" << c.item << "`"; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << "`" << c.attr << "` `" << c.item << "`";
+}
 
 // Attr text is lexed first: to keep item positions readable, items are on
 // line 1 and the attribute's spans are told apart by their own line numbers.
-class HandlerErrors : public :: testing::TestWithParam<ErrorCase> {};
+class HandlerErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(HandlerErrors, ReportsOneErrorAtTheBlamedToken) {
   const ErrorCase& c = GetParam();
@@ -70,13 +72,16 @@ const ErrorCase kRuleCases[] = {
     {"", "const fn h(a: String) -> String { a }", "The invocation handler shouldn't be constant @1:1"},
     {"", "const unsafe fn h(a: String) -> String { a }", "The invocation handler shouldn't be constant @1:1"},
     {"", "pub unsafe fn h(a: String) -> String { a }", "The invocation handler shouldn't be unsage @1:5"},
-    {"", "unsafe extern \"C\" fn h(a: String) -> String { a }", "The invocation handler shouldn't be unsage @1:1"},
+    {"", "unsafe extern \"C\" fn h(a: String) -> String { a }",
+     "The invocation handler shouldn't be unsage @1:1"},
     {"", "extern fn h(a: String) -> String { a }",
      "The invocation handler shouldn't have any custom linkage @1:1"},
     {"", "async extern \"C\" fn h(a: String) -> String { a }",
      "The invocation handler shouldn't have any custom linkage @1:7"},
-    {"", "fn h<T>(a: String) -> String { a }", "The invocation handler shouldn't use template parameters @1:1"},
-    {"", "fn h<'a>(a: String) -> String { a }", "The invocation handler shouldn't use template parameters @1:1"},
+    {"", "fn h<T>(a: String) -> String { a }",
+     "The invocation handler shouldn't use template parameters @1:1"},
+    {"", "fn h<'a>(a: String) -> String { a }",
+     "The invocation handler shouldn't use template parameters @1:1"},
     {"", "fn h(a: String) -> String where { a }",
      "The invocation handler shouldn't use template parameters @1:1"},
     {"", "fn h(a: String, b: String) -> String { a }",
@@ -84,7 +89,8 @@ const ErrorCase kRuleCases[] = {
     {"", "fn h(a: String, b: String, c: Vec<u8>) -> String { a }",
      "The invocation handler shouldn't have more than one argument @1:6"},
     // A rule beats a malformed attribute list, which is never looked at.
-    {"init_fn = 1", "unsafe fn h(a: String) -> String { a }", "The invocation handler shouldn't be unsage @1:1"},
+    {"init_fn = 1", "unsafe fn h(a: String) -> String { a }",
+     "The invocation handler shouldn't be unsage @1:1"},
     // Not a function item: the parser's error, the attribute unread.
     {"bogus", "struct S;", "expected `fn` @1:1"},
     {"", "fn h(a: String) -> String { a } fn g() {}", "unexpected token @1:33"},
@@ -94,31 +100,40 @@ INSTANTIATE_TEST_SUITE_P(Rules, HandlerErrors, ::testing::ValuesIn(kRuleCases));
 const ErrorCase kTypeCases[] = {
     {"", "fn h(self) -> String { a }", "Unknown argument @1:6"},
     {"", "fn h(&self) -> String { a }", "Unknown argument @1:6"},
-    {"", "fn h(a: &str) -> String { a }", "Incorrect argument type - only Vec<u8> and String are supported @1:9"},
-    {"", "fn h(a: [u8]) -> String { a }", "Incorrect argument type - only Vec<u8> and String are supported @1:9"},
-    {"", "fn h(a: (String)) -> String { a }", "Incorrect argument type - only Vec<u8> and String are supported @1:9"},
+    {"", "fn h(a: &str) -> String { a }",
+     "Incorrect argument type - only Vec<u8> and String are supported @1:9"},
+    {"", "fn h(a: [u8]) -> String { a }",
+     "Incorrect argument type - only Vec<u8> and String are supported @1:9"},
+    {"", "fn h(a: (String)) -> String { a }",
+     "Incorrect argument type - only Vec<u8> and String are supported @1:9"},
     {"", "fn h() -> () { a }", "Incorrect argument type - only Vec<u8> and String are supported @1:11"},
     {"", "fn h() -> ! { a }", "Incorrect argument type - only Vec<u8> and String are supported @1:11"},
     {"", "fn h(a: Box<str>) -> String { a }",
-     "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input argument) "
+     "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input "
+     "argument) "
      "@1:9"},
     {"", "fn h() -> Option<String> { a }",
-     "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input argument) "
+     "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input "
+     "argument) "
      "@1:11"},
     {"", "fn h(a: string) -> String { a }",
-     "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input argument) "
+     "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input "
+     "argument) "
      "@1:9"},
     {"", "fn h(a: Vec) -> String { a }", "It has to be a bracketed value after Vec @call-site"},
     {"", "fn h(a: Vec(u8)) -> String { a }", "It has to be a bracketed value after Vec @1:12"},
-    {"", "fn h(a: Vec<>) -> String { a }", "Unsuitable type in Vec brackets - only Vec<u8> is supported @1:12"},
+    {"", "fn h(a: Vec<>) -> String { a }",
+     "Unsuitable type in Vec brackets - only Vec<u8> is supported @1:12"},
     {"", "fn h(a: Vec<'a, u8>) -> String { a }",
      "Unsuitable type in Vec brackets - only Vec<u8> is supported @1:13"},
-    {"", "fn h(a: Vec<&u8>) -> String { a }", "Unsuitable type in Vec brackets - only Vec<u8> is supported @1:13"},
+    {"", "fn h(a: Vec<&u8>) -> String { a }",
+     "Unsuitable type in Vec brackets - only Vec<u8> is supported @1:13"},
     {"", "fn h(a: Vec<a::u8>) -> String { a }",
      "Unsuitable type in Vec brackets - only Vec<u8> is supported @1:13"},
     {"", "fn h(a: Vec<String>) -> String { a }",
      "Unsuitable type in Vec brackets - only Vec<u8> is supported @call-site"},
-    {"", "fn h(a: Vec<U8>) -> String { a }", "Unsuitable type in Vec brackets - only Vec<u8> is supported @call-site"},
+    {"", "fn h(a: Vec<U8>) -> String { a }",
+     "Unsuitable type in Vec brackets - only Vec<u8> is supported @call-site"},
     {"", "fn h(a: String) { }", "The invocation handler should have the return value @call-site"},
     // The argument is classified first.
     {"", "fn h(a: &str) { }", "Incorrect argument type - only Vec<u8> and String are supported @1:9"},
@@ -161,9 +176,11 @@ struct OutputCase {
   const char* expected;  // source form of the whole output
 };
 
-void PrintTo(const OutputCase& c, std::ostream* os) { *os << "`" << c.attr << "` `" << c.item << "`"; }
+void PrintTo(const OutputCase& c, std::ostream* os) {
+  *os << "`" << c.attr << "` `" << c.item << "`";
+}
 
-class Outputs : public :: testing::TestWithParam<OutputCase> {};
+class Outputs : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(Outputs, WritesTheTemplate) {
   const OutputCase& c = GetParam();
@@ -172,7 +189,8 @@ TEST_P(Outputs, WritesTheTemplate) {
 }
 
 #define FLAG "__WEMBIC_SDK_IS_INITED_d28374a960b570e5db00dfe7a0c7b93"
-#define INVOKE "# [no_mangle ] pub unsafe fn invoke (ptr : * mut u8 , len : usize ) -> std :: ptr :: NonNull < u8 > "
+#define INVOKE \
+  "# [no_mangle ] pub unsafe fn invoke (ptr : * mut u8 , len : usize ) -> std :: ptr :: NonNull < u8 > "
 
 const OutputCase kOutputCases[] = {
     {"init_fn = init", "fn greeting(name: String) -> String { format!(\"Hello, {}!\", name) }",
@@ -180,17 +198,20 @@ const OutputCase kOutputCases[] = {
      "static mut " FLAG " : bool = false ; " INVOKE "{if ! " FLAG " {init () ; unsafe {" FLAG " = true ; } } "
      "let arg = memory :: read_request_from_mem (ptr , len ) ; "
      "let arg = String :: from_utf8 (arg ) . unwrap () ; let result = greeting (arg ) ; "
-     "memory :: write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory has "
+     "memory :: write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory "
+     "has "
      "failed\" ) }"},
     {"", "fn checksum(data: Vec<u8>) -> Vec<u8> { data }",
      "fn checksum (data : Vec < u8 > ) -> Vec < u8 > {data } " INVOKE
      "{let arg = memory :: read_request_from_mem (ptr , len ) ; let result = checksum (arg ) ; "
-     "memory :: write_response_to_mem (& result [.. ] ) . expect (\"Putting result vector to memory has failed\" "
+     "memory :: write_response_to_mem (& result [.. ] ) . expect (\"Putting result vector to memory has "
+     "failed\" "
      ") }"},
     {"", "fn status() -> String { s() }",
      "fn status () -> String {s () } " INVOKE
      "{let arg = memory :: read_request_from_mem (ptr , len ) ; let result = status () ; "
-     "memory :: write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory has "
+     "memory :: write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory "
+     "has "
      "failed\" ) }"},
     // Raw names keep their prefix; a handler called `invoke` is not refused.
     {"init_fn = r#fn", "fn invoke() -> Vec<u8> { v() }",
@@ -259,11 +280,14 @@ TEST(Pieces, PrologAndEpilogPerCase) {
     const char* epilog;
   } cases[] = {
       {ParsedType::Utf8String,
-       "let arg = memory :: read_request_from_mem (ptr , len ) ; let arg = String :: from_utf8 (arg ) . unwrap () ;",
-       "memory :: write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory has "
+       "let arg = memory :: read_request_from_mem (ptr , len ) ; let arg = String :: from_utf8 (arg ) . "
+       "unwrap () ;",
+       "memory :: write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory "
+       "has "
        "failed\" )"},
       {ParsedType::ByteVector, "let arg = memory :: read_request_from_mem (ptr , len ) ;",
-       "memory :: write_response_to_mem (& result [.. ] ) . expect (\"Putting result vector to memory has failed\" "
+       "memory :: write_response_to_mem (& result [.. ] ) . expect (\"Putting result vector to memory has "
+       "failed\" "
        ")"},
       {ParsedType::Empty, "let arg = memory :: read_request_from_mem (ptr , len ) ;", ""},
   };
@@ -304,8 +328,11 @@ TEST(Attributes, AcceptedLists) {
   const struct {
     const char* text;
     std::optional<std::string> name;
-  } cases[] = {{"", std::nullopt}, {"init_fn = init", "init"}, {"init_fn = r#fn", "r#fn"},
-               {"init_fn = async", "async"}, {"init_fn=setup", "setup"}};
+  } cases[] = {{"", std::nullopt},
+               {"init_fn = init", "init"},
+               {"init_fn = r#fn", "r#fn"},
+               {"init_fn = async", "async"},
+               {"init_fn=setup", "setup"}};
   for (const auto& c : cases) {
     SpanTable spans;
     const TokenStream attr = test::lex_or_die(c.text, spans);
@@ -348,8 +375,10 @@ TEST(Classification, AcceptedSpellings) {
     const char* prolog_tail;  // what follows the read statement
     const char* epilog_head;
   } cases[] = {
-      {"s: std::string::String", "a::b::String", "let arg = String", "memory :: write_response_to_mem (result"},
-      {"s: String<u8>", "<T as Trait>::String", "let arg = String", "memory :: write_response_to_mem (result"},
+      {"s: std::string::String", "a::b::String", "let arg = String",
+       "memory :: write_response_to_mem (result"},
+      {"s: String<u8>", "<T as Trait>::String", "let arg = String",
+       "memory :: write_response_to_mem (result"},
       {"_: String", "String", "let arg = String", "memory :: write_response_to_mem (result"},
       {"mut s: String", "String", "let arg = String", "memory :: write_response_to_mem (result"},
       {"v: Vec<u8>", "std::vec::Vec<u8>", "let result", "memory :: write_response_to_mem (& result"},

@@ -89,8 +89,9 @@ struct Form {
 };
 
 // gtest would print the parameter's bytes, padding included.
-void PrintTo(const Form& form, std::ostream* os) { *os << form.name; }
-
+void PrintTo(const Form& form, std::ostream* os) {
+  *os << form.name;
+}
 
 std::pair<std::string, std::string> body(const std::string& b) {
   return {"", handler(b)};

@@ -17,10 +17,16 @@ inline std::string source_form(const TokenStream& s) {
     const Token& t = s[i];
     switch (t.kind) {
       case TokenKind::Group:
-        out += t.delimiter == Delimiter::Parenthesis ? "(" : t.delimiter == Delimiter::Brace ? "{" : t.delimiter == Delimiter::Bracket ? "[" : "«";
+        out += t.delimiter == Delimiter::Parenthesis ? "("
+               : t.delimiter == Delimiter::Brace     ? "{"
+               : t.delimiter == Delimiter::Bracket   ? "["
+                                                     : "«";
         break;
       case TokenKind::End:
-        out += t.delimiter == Delimiter::Parenthesis ? ")" : t.delimiter == Delimiter::Brace ? "}" : t.delimiter == Delimiter::Bracket ? "]" : "»";
+        out += t.delimiter == Delimiter::Parenthesis ? ")"
+               : t.delimiter == Delimiter::Brace     ? "}"
+               : t.delimiter == Delimiter::Bracket   ? "]"
+                                                     : "»";
         break;
       case TokenKind::Literal:
         if (t.string_value) {
