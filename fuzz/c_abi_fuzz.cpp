@@ -137,12 +137,7 @@ TokenStream read_output(const WembicOutput& out, const std::vector<WembicToken>&
 }
 
 void expand_one(std::string_view data) {
-  std::string_view attr_text;
-  std::string_view item_text = data;
-  if (const std::size_t cut = data.find("\n---\n"); cut != std::string_view::npos) {
-    attr_text = data.substr(0, cut);
-    item_text = data.substr(cut + 5);
-  }
+  const auto [attr_text, item_text] = robustness::split_input(data);
   SpanTable lexed;
   auto attr = lex(attr_text, lexed);
   if (!attr) return;

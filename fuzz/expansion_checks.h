@@ -28,6 +28,18 @@
 
 namespace wembic::robustness {
 
+// A fuzz input is `attr \n---\n item`; without the separator it is all item.
+struct SplitInput {
+  std::string_view attr;
+  std::string_view item;
+};
+
+inline SplitInput split_input(std::string_view data) {
+  const std::size_t cut = data.find("\n---\n");
+  if (cut == std::string_view::npos) return {std::string_view(), data};
+  return {data.substr(0, cut), data.substr(cut + 5)};
+}
+
 // The boundary runs the expansion on a thread with this much stack, so that
 // the parser's depth limit, not the stack, stops deep input.
 inline constexpr std::size_t kExpansionStack = std::size_t{256} << 20;

@@ -7,29 +7,28 @@
 namespace wembic {
 namespace {
 
-ExpansionError error(SpanId span, const char* message) {
-  return {span, message};
-}
-
 // The rules that look only at the shape of the signature, in their order.
 // Gives the single parameter (or null) when every rule passes.
 Result<const syntax::FnArg*> check_handler_rules(const ItemView& item, const syntax::FnItem& fn) {
   using syntax::kNoToken;
   if (fn.const_kw != kNoToken)
-    return error(item.span_of(fn.const_kw), "The invocation handler shouldn't be constant");
+    return ExpansionError{item.span_of(fn.const_kw), "The invocation handler shouldn't be constant"};
   if (fn.unsafe_kw != kNoToken)
-    return error(item.span_of(fn.unsafe_kw), "The invocation handler shouldn't be unsage");
+    return ExpansionError{item.span_of(fn.unsafe_kw), "The invocation handler shouldn't be unsage"};
   if (fn.extern_kw != kNoToken)
-    return error(item.span_of(fn.extern_kw), "The invocation handler shouldn't have any custom linkage");
+    return ExpansionError{item.span_of(fn.extern_kw),
+                          "The invocation handler shouldn't have any custom linkage"};
   if (fn.generic_param_count > 0 || fn.has_where)
-    return error(item.span_of(fn.fn_kw), "The invocation handler shouldn't use template parameters");
+    return ExpansionError{item.span_of(fn.fn_kw), "The invocation handler shouldn't use template parameters"};
   if (fn.variadic != kNoToken)
-    return error(item.span_of(fn.variadic), "The invocation handler shouldn't use variadic interface");
+    return ExpansionError{item.span_of(fn.variadic),
+                          "The invocation handler shouldn't use variadic interface"};
   if (fn.params.size() >= 2) {
     // The parameter list's element span: its first located token.
     const Token& group = item.tokens[fn.params_group];
     const syntax::TokenRange contents{fn.params_group + 1, fn.params_group + group.offset};
-    return error(item.span_of(contents), "The invocation handler shouldn't have more than one argument");
+    return ExpansionError{item.span_of(contents),
+                          "The invocation handler shouldn't have more than one argument"};
   }
   return fn.params.empty() ? nullptr : &fn.params.front();
 }

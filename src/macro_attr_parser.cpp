@@ -3,32 +3,24 @@
 #include "syntax/ident.h"
 
 namespace wembic {
-namespace {
-
-ExpansionError attr_error(SpanId span, const char* message) {
-  return {span, message};
-}
-
-}  // namespace
-
 Result<HandlerAttrs> HandlerAttrs::parse(syntax::TokenInput& input) {
   HandlerAttrs attrs;
   if (input.eof()) return attrs;
 
-  if (!input.peek().is_ident()) return attr_error(input.span(), "Expected a valid ident");
+  if (!input.peek().is_ident()) return ExpansionError{input.span(), "Expected a valid ident"};
   const Token& key = input.peek();
   if (key.text != "init_fn")
-    return attr_error(input.span_of(key),
-                      "Expected a `init_fn` token in invocation_handler macros attributes");
+    return ExpansionError{input.span_of(key),
+                          "Expected a `init_fn` token in invocation_handler macros attributes"};
   input.advance();
 
   // Spacing is not looked at: the `=` of `==` or `=>` is taken, and what
   // follows it then fails as a name.
-  if (input.eof() || !input.peek().is_punct('=')) return attr_error(input.span(), "expected `=`");
+  if (input.eof() || !input.peek().is_punct('=')) return ExpansionError{input.span(), "expected `=`"};
   input.advance();
 
   if (input.eof() || !input.peek().is_ident() || syntax::is_reserved_word(input.peek().text))
-    return attr_error(input.span_of(key), "Expected a function name");
+    return ExpansionError{input.span_of(key), "Expected a function name"};
   attrs.handler_attrs.push_back(InitFnName{std::string(input.peek().text)});
   input.advance();
   return attrs;
@@ -38,7 +30,7 @@ Result<HandlerAttrs> HandlerAttrs::parse_all(const TokenStream& attr, const Span
   syntax::TokenInput input(attr, spans, kCallSite);
   auto attrs = parse(input);
   if (!attrs) return attrs;
-  if (!input.eof()) return attr_error(input.span(), "unexpected token");
+  if (!input.eof()) return ExpansionError{input.span(), "unexpected token"};
   return attrs;
 }
 

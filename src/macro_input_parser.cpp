@@ -12,17 +12,13 @@ using syntax::GenericArgument;
 using syntax::PathSegment;
 using syntax::Type;
 
-constexpr std::string_view kNotAPath = "Incorrect argument type - only Vec<u8> and String are supported";
-constexpr std::string_view kNoSegment = "The invocation handler should have a non-empty input argument type";
-constexpr std::string_view kUnsupported =
+constexpr const char* kNotAPath = "Incorrect argument type - only Vec<u8> and String are supported";
+constexpr const char* kNoSegment = "The invocation handler should have a non-empty input argument type";
+constexpr const char* kUnsupported =
     "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input "
     "argument)";
-constexpr std::string_view kNotBracketed = "It has to be a bracketed value after Vec";
-constexpr std::string_view kBadElement = "Unsuitable type in Vec brackets - only Vec<u8> is supported";
-
-ExpansionError error(SpanId span, std::string_view message) {
-  return {span, std::string(message)};
-}
+constexpr const char* kNotBracketed = "It has to be a bracketed value after Vec";
+constexpr const char* kBadElement = "Unsuitable type in Vec brackets - only Vec<u8> is supported";
 
 // A type handed over inside an invisible group (a `$t:ty` fragment) is the
 // type it holds.
@@ -35,14 +31,14 @@ const Type& unwrap_group(const Type& type) {
 // The identifier text of the element type in `Vec<...>`.
 Result<std::string_view> parse_vec_bracket(const ItemView& item, const PathSegment& vec) {
   if (vec.args != PathSegment::Args::AngleBracketed)
-    return error(item.span_of(vec.args_range), kNotBracketed);
-  if (vec.angle_args.empty()) return error(item.span_of(vec.args_range), kBadElement);
+    return ExpansionError{item.span_of(vec.args_range), kNotBracketed};
+  if (vec.angle_args.empty()) return ExpansionError{item.span_of(vec.args_range), kBadElement};
   const GenericArgument& first = vec.angle_args.front();
   if (first.kind != GenericArgument::Kind::Type || first.type.empty())
-    return error(item.span_of(first.range), kBadElement);
+    return ExpansionError{item.span_of(first.range), kBadElement};
   const Type& type = unwrap_group(first.type.front());
-  if (type.kind != Type::Kind::Path) return error(item.span_of(type.range), kBadElement);
-  if (type.path.segments.size() != 1) return error(item.span_of(type.path.range), kBadElement);
+  if (type.kind != Type::Kind::Path) return ExpansionError{item.span_of(type.range), kBadElement};
+  if (type.path.segments.size() != 1) return ExpansionError{item.span_of(type.path.range), kBadElement};
   return item.text(type.path.segments.front().ident);
 }
 
@@ -50,7 +46,7 @@ Result<std::string_view> parse_vec_bracket(const ItemView& item, const PathSegme
 
 Result<ParsedType> ParsedType::from_fn_arg(const ItemView& item, const FnArg& arg) {
   if (arg.kind != FnArg::Kind::Typed || arg.type.empty())
-    return error(item.span_of(arg.range), "Unknown argument");
+    return ExpansionError{item.span_of(arg.range), "Unknown argument"};
   return from_type(item, arg.type.front());
 }
 
@@ -61,8 +57,8 @@ Result<ParsedType> ParsedType::from_return_type(const ItemView& item, const synt
 
 Result<ParsedType> ParsedType::from_type(const ItemView& item, const Type& written) {
   const Type& type = unwrap_group(written);
-  if (type.kind != Type::Kind::Path) return error(item.span_of(type.range), kNotAPath);
-  if (type.path.segments.empty()) return error(item.span_of(type.path.range), kNoSegment);
+  if (type.kind != Type::Kind::Path) return ExpansionError{item.span_of(type.range), kNotAPath};
+  if (type.path.segments.empty()) return ExpansionError{item.span_of(type.path.range), kNoSegment};
   const PathSegment& last = type.path.segments.back();
   const std::string_view name = item.text(last.ident);
   if (name == "String") return ParsedType(Utf8String);
@@ -70,9 +66,9 @@ Result<ParsedType> ParsedType::from_type(const ItemView& item, const Type& writt
     auto element = parse_vec_bracket(item, last);
     if (!element) return element.take_error();
     if (*element == "u8") return ParsedType(ByteVector);
-    return error(kCallSite, kBadElement);
+    return ExpansionError{kCallSite, kBadElement};
   }
-  return error(item.span_of(last.range), kUnsupported);
+  return ExpansionError{item.span_of(last.range), kUnsupported};
 }
 
 TokenStream ParsedType::generate_fn_prolog() const {
