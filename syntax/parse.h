@@ -44,6 +44,12 @@ struct ParsedFn {
 // Time is linear in the input; nothing is allocated per body token.
 Result<ParsedFn> parse_fn_item(const TokenStream& input, const SpanTable& spans);
 
+// Parses one function item from the start of input and says where it
+// stopped: the index of the first entry after the item (input.size() when
+// the item is the whole input). An error inside the item is the error
+// parse_fn_item gives.
+Result<std::size_t> fn_item_end(const TokenStream& input, const SpanTable& spans);
+
 // Appends the item's tokens to out in order, each with its own span and
 // source, punctuation spaced per the grammar (`Vec<Vec<u8>>` closes with two
 // alone `>`), lifetimes as `'` joint, groups and invisible groups with their

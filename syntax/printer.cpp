@@ -26,6 +26,14 @@ Result<ParsedFn> parse_fn_item(const TokenStream& input, const SpanTable& spans)
   return result;
 }
 
+Result<std::size_t> fn_item_end(const TokenStream& input, const SpanTable& spans) {
+  std::vector<Spacing> spacing(input.size());
+  detail::Parser parser(input, spans, spacing.data());
+  FnItem item;
+  if (!parser.fn_item(&item)) return parser.take_error();
+  return static_cast<std::size_t>(parser.index(parser.p_));
+}
+
 void print_fn_item(const TokenStream& input, const ParsedFn& parsed, TokenStream& out) {
   const std::size_t base = out.size();
   out.append(input);

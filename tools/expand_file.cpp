@@ -77,16 +77,14 @@ TokenStream attr_tokens(const TokenStream& s, const Annotated& a) {
   return attr;
 }
 
-// Where the item ends: the parser stops at the first token after one whole
-// function item and says "unexpected token" there.
+// Where the item ends: where the parser stops after one whole function
+// item, or the end of the level when the item itself is malformed (then the
+// whole level is its input, and the expansion reports the error).
 std::size_t find_item_end(const TokenStream& s, const Annotated& a, const SpanTable& spans) {
   const TokenStream item = item_tokens(s, a, a.level_end);
-  auto parsed = syntax::parse_fn_item(item, spans);
-  if (parsed.ok() || parsed.error().message != "unexpected token") return a.level_end;
-  for (Cursor c = item.begin(); !c.eof(); c = c.next()) {
-    if (c->span == parsed.error().span && c->source >= a.attr_end) return c->source;
-  }
-  return a.level_end;  // the item itself is malformed: the whole level is its input
+  auto end = syntax::fn_item_end(item, spans);
+  if (!end || *end == item.size()) return a.level_end;
+  return item[*end].source;
 }
 
 class FileExpander {
