@@ -17,6 +17,7 @@
 #include "fuzz/expansion_checks.h"
 #include "fuzz/fuzz_stack.h"
 #include "host/c_abi.h"
+#include "host/c_abi_codes.h"
 #include "host/lexer.h"
 #include "src/lib.h"
 
@@ -53,26 +54,9 @@ void add_records(TokenStream& stream, std::vector<WembicToken>& records, std::ui
     r.span = t.span;
     r.source = UINT32_MAX;
     r.offset = t.offset;
-    switch (t.kind) {
-      case TokenKind::Ident:
-        r.kind = WEMBIC_IDENT;
-        break;
-      case TokenKind::Punct:
-        r.kind = WEMBIC_PUNCT;
-        r.aux = t.spacing == Spacing::Joint;
-        break;
-      case TokenKind::Literal:
-        r.kind = WEMBIC_LITERAL;
-        break;
-      case TokenKind::Group:
-        r.kind = WEMBIC_GROUP;
-        r.aux = static_cast<std::uint8_t>(t.delimiter);
-        break;
-      case TokenKind::End:
-        r.kind = WEMBIC_END;
-        r.aux = static_cast<std::uint8_t>(t.delimiter);
-        break;
-    }
+    r.kind = abi::kind_code(t.kind);
+    if (t.is_punct()) r.aux = abi::spacing_code(t.spacing);
+    if (t.is_group() || t.is_end()) r.aux = abi::delimiter_code(t.delimiter);
     records.push_back(r);
   }
 }
@@ -102,28 +86,28 @@ TokenStream read_output(const WembicOutput& out, const std::vector<WembicToken>&
     }
     const std::string_view text = r.text_len ? std::string_view(r.text, r.text_len) : std::string_view();
     if (r.kind == WEMBIC_PUNCT && !valid_utf8_char(text)) broken("punctuation record is not one character");
-    if ((r.kind == WEMBIC_GROUP || r.kind == WEMBIC_END) && r.aux > 3) broken("bad delimiter");
-    if (r.kind == WEMBIC_PUNCT && r.aux > 1) broken("bad spacing");
+    if ((r.kind == WEMBIC_GROUP || r.kind == WEMBIC_END) && r.aux > WEMBIC_NO_DELIMITER)
+      broken("bad delimiter");
+    if (r.kind == WEMBIC_PUNCT && r.aux > WEMBIC_JOINT) broken("bad spacing");
     const SpanId span = r.span;
     switch (r.kind) {
       case WEMBIC_IDENT:
         stream.push_ident(text, span, r.source);
         break;
       case WEMBIC_PUNCT:
-        stream.push_punct(text.empty() ? '?' : text[0], r.aux ? Spacing::Joint : Spacing::Alone, span,
-                          r.source);
+        stream.push_punct(text.empty() ? '?' : text[0], abi::spacing_of(r.aux), span, r.source);
         break;
       case WEMBIC_LITERAL: {
         const std::size_t at = stream.push_literal(text, span, r.source);
-        stream[at].string_value = r.aux == 1;
+        stream[at].string_value = r.aux == WEMBIC_STRING_VALUE;
         break;
       }
       case WEMBIC_GROUP:
-        open.push_back(stream.open_group(static_cast<Delimiter>(r.aux), span, r.source));
+        open.push_back(stream.open_group(abi::delimiter_of(r.aux), span, r.source));
         break;
       case WEMBIC_END:
         if (open.empty()) broken("unbalanced end record");
-        if (stream[open.back()].delimiter != static_cast<Delimiter>(r.aux))
+        if (stream[open.back()].delimiter != abi::delimiter_of(r.aux))
           broken("end record of another delimiter");
         if (r.offset != i - open.back() || out.tokens[open.back()].offset != r.offset)
           broken("group and end records with wrong offsets");
@@ -171,8 +155,8 @@ void expand_one(std::string_view data) {
       for (std::uint32_t k = 0; k < output.needed_len; ++k) {
         const std::uint32_t h = output.needed_spans[k];
         if (h >= span_count) broken("asked about span handle out of range");
-        if (locations[h] == 0) {
-          locations[h] = located(h) ? 1 : 2;
+        if (locations[h] == WEMBIC_LOCATION_UNKNOWN) {
+          locations[h] = located(h) ? WEMBIC_LOCATED : WEMBIC_UNLOCATED;
           progress = true;
         }
       }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/c_abi_codes.h"
 #include "host/c_abi_guard.h"
 #include "host/compile_error.h"
 #include "host/span.h"
@@ -36,12 +37,6 @@ struct Input {
   SpanTable spans;
 };
 
-Delimiter to_delimiter(std::uint8_t aux) {
-  if (aux > static_cast<std::uint8_t>(Delimiter::None))
-    throw std::invalid_argument("bad group delimiter in input");
-  return static_cast<Delimiter>(aux);
-}
-
 // Records [begin, begin + len) into out. Group offsets are recomputed from
 // the nesting rather than trusted; `source` is the record's index.
 void read_stream(const WembicInput& in, std::uint32_t begin, std::uint32_t len, TokenStream& out) {
@@ -60,7 +55,7 @@ void read_stream(const WembicInput& in, std::uint32_t begin, std::uint32_t len, 
         Token t;
         t.kind = TokenKind::Punct;
         t.text = text;
-        t.spacing = r.aux ? Spacing::Joint : Spacing::Alone;
+        t.spacing = abi::spacing_of(r.aux);
         t.span = r.span;
         t.source = i;
         out.push(t);
@@ -70,7 +65,7 @@ void read_stream(const WembicInput& in, std::uint32_t begin, std::uint32_t len, 
         out.push_literal(text, r.span, i);
         break;
       case WEMBIC_GROUP:
-        open.push_back(out.open_group(to_delimiter(r.aux), r.span, i));
+        open.push_back(out.open_group(abi::delimiter_of(r.aux), r.span, i));
         break;
       case WEMBIC_END:
         if (open.empty()) throw std::invalid_argument("unbalanced group end in input");
@@ -96,29 +91,9 @@ void read_input(const WembicInput* input, Input& in) {
   in.spans.reserve(input->span_count);
   for (std::uint32_t h = 1; h < input->span_count; ++h) in.spans.add(SpanInfo{});
   if (input->span_locations) {
-    for (std::uint32_t h = 0; h < input->span_count; ++h) {
-      const std::uint8_t loc = input->span_locations[h];
-      if (loc > static_cast<std::uint8_t>(Location::Unlocated))
-        throw std::invalid_argument("bad span location");
-      in.spans[h].location = static_cast<Location>(loc);
-    }
+    for (std::uint32_t h = 0; h < input->span_count; ++h)
+      in.spans[h].location = abi::location_of(input->span_locations[h]);
   }
-}
-
-std::uint8_t kind_code(TokenKind kind) {
-  switch (kind) {
-    case TokenKind::Ident:
-      return WEMBIC_IDENT;
-    case TokenKind::Punct:
-      return WEMBIC_PUNCT;
-    case TokenKind::Literal:
-      return WEMBIC_LITERAL;
-    case TokenKind::Group:
-      return WEMBIC_GROUP;
-    case TokenKind::End:
-      return WEMBIC_END;
-  }
-  throw std::logic_error("bad token kind");
 }
 
 void write_records(OutputOwner& owner, std::size_t span_count) {
@@ -135,17 +110,17 @@ void write_records(OutputOwner& owner, std::size_t span_count) {
     r.span = t.span;
     r.source = t.source;
     r.offset = t.offset;
-    r.kind = kind_code(t.kind);
+    r.kind = abi::kind_code(t.kind);
     switch (t.kind) {
       case TokenKind::Punct:
-        r.aux = t.spacing == Spacing::Joint ? 1 : 0;
+        r.aux = abi::spacing_code(t.spacing);
         break;
       case TokenKind::Literal:
-        r.aux = t.string_value ? 1 : 0;
+        r.aux = t.string_value ? WEMBIC_STRING_VALUE : WEMBIC_LITERAL_TEXT;
         break;
       case TokenKind::Group:
       case TokenKind::End:
-        r.aux = static_cast<std::uint8_t>(t.delimiter);
+        r.aux = abi::delimiter_code(t.delimiter);
         break;
       case TokenKind::Ident:
         r.aux = 0;

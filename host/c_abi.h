@@ -25,6 +25,10 @@
 extern "C" {
 #endif
 
+/* Every byte code of the ABI has its number written out here: the numbers
+ * are the contract, whatever order the core's own enums take. */
+
+/* WembicToken.kind */
 enum {
   WEMBIC_IDENT = 0,
   WEMBIC_PUNCT = 1,
@@ -33,9 +37,36 @@ enum {
   WEMBIC_END = 4,
 };
 
-/* aux: punct spacing (0 alone, 1 joint); group and end delimiter
- * (0 parenthesis, 1 brace, 2 bracket, 3 none); literal: 1 when text is the
- * value of a string literal to make with Literal::string. */
+/* WembicToken.aux of a punct record: its spacing. */
+enum {
+  WEMBIC_ALONE = 0,
+  WEMBIC_JOINT = 1,
+};
+
+/* WembicToken.aux of a group or end record: its delimiter. */
+enum {
+  WEMBIC_PARENTHESIS = 0,
+  WEMBIC_BRACE = 1,
+  WEMBIC_BRACKET = 2,
+  WEMBIC_NO_DELIMITER = 3,
+};
+
+/* WembicToken.aux of a literal record: how the shim makes it. */
+enum {
+  WEMBIC_LITERAL_TEXT = 0, /* text is the literal as written */
+  WEMBIC_STRING_VALUE = 1, /* text is the value, for Literal::string */
+};
+
+/* One byte per span handle in WembicInput.span_locations. */
+enum {
+  WEMBIC_LOCATION_UNKNOWN = 0,
+  WEMBIC_LOCATED = 1,
+  WEMBIC_UNLOCATED = 2,
+};
+
+/* aux: punct spacing, group and end delimiter, literal form (codes above);
+ * 0 for an ident. The layout is pinned by compile-time checks on both sides
+ * (host/c_abi_codes.h, host/shim/bridge.rs). */
 typedef struct WembicToken {
   const char* text;
   uint32_t text_len;
@@ -47,8 +78,8 @@ typedef struct WembicToken {
   uint8_t reserved[6];
 } WembicToken;
 
-/* Span location answers, one byte per span handle: 0 unknown, 1 located,
- * 2 without a location. span_locations may be null (all unknown). */
+/* Span location answers, one byte per span handle (WEMBIC_LOCATED...);
+ * span_locations may be null (all unknown). */
 typedef struct WembicInput {
   const WembicToken* tokens; /* attr records, then item records */
   uint32_t attr_len;

@@ -12,20 +12,32 @@ use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenSt
 use std::os::raw::{c_char, c_int, c_void};
 use std::thread;
 
+// The codes of host/c_abi.h, number for number.
 pub const WEMBIC_IDENT: u8 = 0;
 pub const WEMBIC_PUNCT: u8 = 1;
 pub const WEMBIC_LITERAL: u8 = 2;
 pub const WEMBIC_GROUP: u8 = 3;
 pub const WEMBIC_END: u8 = 4;
 
+const WEMBIC_ALONE: u8 = 0;
+const WEMBIC_JOINT: u8 = 1;
+
+const WEMBIC_PARENTHESIS: u8 = 0;
+const WEMBIC_BRACE: u8 = 1;
+const WEMBIC_BRACKET: u8 = 2;
+const WEMBIC_NO_DELIMITER: u8 = 3;
+
+const WEMBIC_STRING_VALUE: u8 = 1;
+
+const WEMBIC_LOCATION_UNKNOWN: u8 = 0;
+const WEMBIC_LOCATED: u8 = 1;
+const WEMBIC_UNLOCATED: u8 = 2;
+
 pub const WEMBIC_OK: c_int = 0;
 pub const WEMBIC_NEED_SPANS: c_int = 1;
 pub const WEMBIC_FAILED: c_int = 2;
 
 const NO_SOURCE: u32 = u32::MAX;
-const LOCATION_UNKNOWN: u8 = 0;
-const LOCATION_LOCATED: u8 = 1;
-const LOCATION_NONE: u8 = 2;
 
 // The parser's depth guard, not the stack, must be what stops deep input;
 // reserving address space costs nothing until it is touched.
@@ -43,6 +55,43 @@ pub struct WembicToken {
     pub aux: u8,
     pub reserved: [u8; 6],
 }
+
+// The record layouts host/c_abi_codes.h checks on the C++ side. Offsets are
+// read off a constant record turned into bytes: each field holds a value
+// whose every byte is its own marker, so the check needs no offset_of!.
+const POINTER: usize = std::mem::size_of::<*const u8>();
+const MARKED: WembicToken = WembicToken {
+    text: std::ptr::null(),
+    text_len: 0x0101_0101,
+    span: 0x0202_0202,
+    source: 0x0303_0303,
+    offset: 0x0404_0404,
+    kind: 5,
+    aux: 6,
+    reserved: [7; 6],
+};
+const MARKED_BYTES: [u8; POINTER + 24] = unsafe { std::mem::transmute(MARKED) };
+const fn field_at(at: usize, len: usize, marker: u8) -> bool {
+    let mut i = at;
+    while i < at + len {
+        if MARKED_BYTES[i] != marker {
+            return false;
+        }
+        i += 1;
+    }
+    true
+}
+const _: () = assert!(std::mem::size_of::<WembicToken>() == POINTER + 24);
+const _: () = assert!(field_at(0, POINTER, 0));
+const _: () = assert!(field_at(POINTER, 4, 1));
+const _: () = assert!(field_at(POINTER + 4, 4, 2));
+const _: () = assert!(field_at(POINTER + 8, 4, 3));
+const _: () = assert!(field_at(POINTER + 12, 4, 4));
+const _: () = assert!(field_at(POINTER + 16, 1, 5));
+const _: () = assert!(field_at(POINTER + 17, 1, 6));
+const _: () = assert!(field_at(POINTER + 18, 6, 7));
+const _: () = assert!(std::mem::size_of::<WembicInput>() == if POINTER == 8 { 32 } else { 20 });
+const _: () = assert!(std::mem::size_of::<WembicOutput>() == if POINTER == 8 { 48 } else { 24 });
 
 #[repr(C)]
 pub struct WembicInput {
@@ -197,7 +246,11 @@ impl Flat {
                     let span = self.add_span(p.span());
                     let mut buf = [0u8; 4];
                     let text = p.as_char().encode_utf8(&mut buf);
-                    let joint = if p.spacing() == Spacing::Joint { 1 } else { 0 };
+                    let joint = if p.spacing() == Spacing::Joint {
+                        WEMBIC_JOINT
+                    } else {
+                        WEMBIC_ALONE
+                    };
                     self.push(WEMBIC_PUNCT, joint, span, text.as_bytes(), None);
                 }
                 TokenTree::Literal(l) => {
@@ -247,19 +300,19 @@ fn write_display<T: std::fmt::Display>(buf: &mut Vec<u8>, token: &T) {
 
 fn delimiter_code(d: Delimiter) -> u8 {
     match d {
-        Delimiter::Parenthesis => 0,
-        Delimiter::Brace => 1,
-        Delimiter::Bracket => 2,
-        Delimiter::None => 3,
+        Delimiter::Parenthesis => WEMBIC_PARENTHESIS,
+        Delimiter::Brace => WEMBIC_BRACE,
+        Delimiter::Bracket => WEMBIC_BRACKET,
+        Delimiter::None => WEMBIC_NO_DELIMITER,
     }
 }
 
 fn delimiter_of(aux: u8) -> Delimiter {
     match aux {
-        0 => Delimiter::Parenthesis,
-        1 => Delimiter::Brace,
-        2 => Delimiter::Bracket,
-        3 => Delimiter::None,
+        WEMBIC_PARENTHESIS => Delimiter::Parenthesis,
+        WEMBIC_BRACE => Delimiter::Brace,
+        WEMBIC_BRACKET => Delimiter::Bracket,
+        WEMBIC_NO_DELIMITER => Delimiter::None,
         _ => panic!("wembic: bad delimiter {} in output", aux),
     }
 }
@@ -315,7 +368,7 @@ pub fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> TokenStream
     flat.fix_texts();
     let item_len = flat.records.len() - attr_len;
 
-    let mut locations = vec![LOCATION_UNKNOWN; flat.spans.len()];
+    let mut locations = vec![WEMBIC_LOCATION_UNKNOWN; flat.spans.len()];
     loop {
         let input = WembicInput {
             tokens: flat.records.as_ptr(),
@@ -357,12 +410,12 @@ pub fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> TokenStream
                             handle
                         ),
                     };
-                    if *slot == LOCATION_UNKNOWN {
+                    if *slot == WEMBIC_LOCATION_UNKNOWN {
                         let debug = format!("{:?}", flat.spans[handle as usize]);
                         *slot = if debug.ends_with("bytes(0..0)") {
-                            LOCATION_NONE
+                            WEMBIC_UNLOCATED
                         } else {
-                            LOCATION_LOCATED
+                            WEMBIC_LOCATED
                         };
                         progress = true;
                     }
@@ -455,7 +508,7 @@ fn rebuild(flat: &Flat, records: &[WembicToken]) -> TokenStream {
             }
             WEMBIC_LITERAL => {
                 let text = utf8(r);
-                let mut literal = if r.aux == 1 {
+                let mut literal = if r.aux == WEMBIC_STRING_VALUE {
                     Literal::string(text)
                 } else {
                     parse_literal(text)
@@ -468,7 +521,7 @@ fn rebuild(flat: &Flat, records: &[WembicToken]) -> TokenStream {
                     Some(ch) => ch,
                     None => panic!("wembic: empty punctuation in output"),
                 };
-                let spacing = if r.aux == 1 {
+                let spacing = if r.aux == WEMBIC_JOINT {
                     Spacing::Joint
                 } else {
                     Spacing::Alone
