@@ -63,7 +63,8 @@ def build_copy():
         else:
             text = text.replace(anchor, code)
     open(bridge, "w").write(text)
-    subprocess.run(["cargo", "build", "--release", "--offline"], cwd=COPY, check=True,
+    subprocess.run(["cargo", "build", "--release", "--offline", "--config", os.path.join(ROOT, "scripts", "offline.toml")],
+                   cwd=COPY, check=True,
                    stdout=subprocess.DEVNULL)
     return os.path.join(COPY, "target", "release", "libwembic_sdk_macro.so")
 

@@ -1,26 +1,36 @@
 // Compiles the C++ core (every .cpp in host/, syntax/ and src/, globbed now
-// so new files are picked up) with the system C++ compiler, archives it and
-// links it statically into the proc-macro library, libstdc++ included. No
-// crate dependencies, so the crate builds offline; nothing newer than Rust
-// 1.63's std is used, so Debian's rustc builds it too.
+// so new files are picked up) with the host's C++ compiler, archives it and
+// links it into the proc-macro library together with the C++ standard
+// library that compiler uses.
+//
+// The `cc` crate finds the compiler, flags and archiver the way every Rust
+// crate with C or C++ code does. A proc macro runs inside rustc, so cargo
+// runs this script with TARGET set to the host: cc then looks each variable
+// up host-first (`CXX_<host>`, `CXX_<host with underscores>`, `HOST_CXX`,
+// `CXX`; the same for CXXFLAGS and AR), and a user whose own crate
+// cross-compiles C++ keeps the target's settings out of this build by
+// setting the host ones. cc also gives the optimisation level cargo chose
+// for the macro (OPT_LEVEL: 0 unless a `build-override` profile raises it).
+//
+// The sources are compiled as a few unity files, one per job up to
+// MAX_PARTS: most of each file's compile time goes to the same standard
+// headers.
 //
 // Test fixtures under tests/fixtures/ share this script through `build = `;
 // a fixture's own C++ sources sit in `cpp/` beside its Cargo.toml.
 //
-// Environment: CXX (compiler, default `c++`, may carry arguments; CXX_<host>
-// or HOST_CXX take precedence, for builds that cross-compile the user's
-// crate), CXXFLAGS (appended), AR (default `ar`), NUM_JOBS (parallel
-// compiles, set by cargo), WEMBIC_CXX_CACHE (a directory that keeps object
+// Environment of our own: WEMBIC_CXX_CACHE (a directory that keeps object
 // files across target directories, so several toolchains' builds compile the
-// core once), WEMBIC_EXTRA_CXX (more .cpp files, separated by `:`, for a
+// core once), WEMBIC_EXTRA_CXX (more .cpp files, separated like PATH, for a
 // development build that stands in for a part of the core not written yet).
+// Nothing newer than Rust 1.63's std is used, so Debian's rustc builds it.
 
 use std::env;
 use std::ffi::OsStr;
 use std::fs;
 use std::io;
 use std::path::{Path, PathBuf};
-use std::process::Command;
+use std::process;
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 use std::thread;
@@ -28,137 +38,93 @@ use std::time::SystemTime;
 
 const SOURCE_DIRS: &[&str] = &["host", "syntax", "src"];
 const LIBRARY: &str = "wembic_core";
+// Beyond four unity files the shared headers cost more than the extra
+// parallelism saves.
+const MAX_PARTS: usize = 4;
+
+// Compile flags by compiler family. Only the C entries (marked in c_abi.h)
+// are visible outside the core.
+const GNU_FLAGS: &[&str] = &[
+    "-std=c++20",
+    "-fvisibility=hidden",
+    "-fvisibility-inlines-hidden",
+];
+// /Zc:__cplusplus reports the real language version, /utf-8 reads the
+// sources as what they are, /bigobj lifts the section limit a unity file
+// can reach.
+const MSVC_FLAGS: &[&str] = &[
+    "/std:c++20",
+    "/EHsc",
+    "/permissive-",
+    "/Zc:__cplusplus",
+    "/utf-8",
+    "/bigobj",
+];
 
 fn main() {
     let manifest_dir =
         PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+    let target = env::var("TARGET").expect("TARGET");
     let root = find_root(&manifest_dir);
+    declare_env_inputs(&target);
 
+    let sources = collect_sources(&root, &manifest_dir);
+    let mut build = cc::Build::new();
+    build
+        .cpp(true)
+        .include(&root)
+        .warnings(false)
+        // Chosen below from what the compiler reports, not from the target.
+        .cpp_link_stdlib(None);
+    let family = build.get_compiler();
+    let flags = if family.is_like_msvc() {
+        MSVC_FLAGS
+    } else {
+        GNU_FLAGS
+    };
+    for flag in flags {
+        build.flag(flag);
+    }
+    if target.contains("windows-gnu") {
+        build.flag("-Wa,-mbig-obj");
+    }
+    let tool = build.get_compiler();
+    let stdlib = probe_compiler(&tool, &out_dir);
+
+    let obj_dir = object_dir(&tool, &root, &out_dir);
+    let parts = unity_sources(&sources, part_count(sources.len()), &out_dir);
+    let objects = compile_all(&tool, &parts, &obj_dir);
+    // Archives with the host's archiver and tells cargo to link the archive.
+    for object in &objects {
+        build.object(object);
+    }
+    build.compile(LIBRARY);
+    link_stdlib(&tool, stdlib, &target);
+    link_args(&target);
+}
+
+// cc reads these variables without telling cargo; a change of any of them
+// must rebuild the core.
+fn declare_env_inputs(target: &str) {
+    let mut names: Vec<String> = Vec::new();
+    for var in &["CXX", "CXXFLAGS", "AR"] {
+        names.push(format!("{}_{}", var, target));
+        names.push(format!("{}_{}", var, target.replace('-', "_")));
+        names.push(format!("HOST_{}", var));
+        names.push(var.to_string());
+    }
     for var in &[
-        "CXX",
-        "HOST_CXX",
-        "CXXFLAGS",
-        "AR",
+        "CRATE_CC_NO_DEFAULTS",
+        "RUSTC_WRAPPER",
         "WEMBIC_CXX_CACHE",
         "WEMBIC_EXTRA_CXX",
     ] {
-        println!("cargo:rerun-if-env-changed={}", var);
+        names.push(var.to_string());
     }
-
-    // (source, object name) pairs; names are unique per folder and file.
-    let mut sources: Vec<(PathBuf, String)> = Vec::new();
-    for dir in SOURCE_DIRS {
-        let path = root.join(dir);
-        println!("cargo:rerun-if-changed={}", path.display());
-        for file in cpp_files(&path) {
-            let name = format!("{}__{}", dir, stem(&file));
-            sources.push((file, name));
-        }
-    }
-    let extra = manifest_dir.join("cpp");
-    if manifest_dir != root && extra.is_dir() {
-        println!("cargo:rerun-if-changed={}", extra.display());
-        for file in cpp_files(&extra) {
-            let name = format!(
-                "fixture_{}__{}",
-                hash_str(&manifest_dir.to_string_lossy()),
-                stem(&file)
-            );
-            sources.push((file, name));
-        }
-    }
-    if let Some(list) = env::var_os("WEMBIC_EXTRA_CXX") {
-        for file in env::split_paths(&list).filter(|p| !p.as_os_str().is_empty()) {
-            println!("cargo:rerun-if-changed={}", file.display());
-            let name = format!(
-                "extra_{}__{}",
-                hash_str(&file.to_string_lossy()),
-                stem(&file)
-            );
-            sources.push((file, name));
-        }
-    }
-
-    let (cxx, mut flags) = split_command(&host_cxx(), "c++");
-    flags.extend(
-        [
-            "-std=c++20",
-            "-O2",
-            "-fPIC",
-            // Only the C entries (marked in c_abi.h) are visible outside the core.
-            "-fvisibility=hidden",
-            "-fvisibility-inlines-hidden",
-        ]
-        .iter()
-        .map(|s| s.to_string()),
-    );
-    flags.push(format!("-I{}", root.display()));
-    if let Ok(extra_flags) = env::var("CXXFLAGS") {
-        flags.extend(extra_flags.split_whitespace().map(|s| s.to_string()));
-    }
-
-    let obj_dir = match env::var_os("WEMBIC_CXX_CACHE") {
-        Some(dir) if !dir.is_empty() => {
-            // Objects from different compilers, flags or checkouts never mix.
-            let key = format!("{}\n{}\n{}", cxx, flags.join("\n"), root.display());
-            PathBuf::from(dir).join(format!("{:016x}", fnv1a(key.as_bytes())))
-        }
-        _ => out_dir.join("obj"),
-    };
-    fs::create_dir_all(&obj_dir)
-        .unwrap_or_else(|e| panic!("cannot create {}: {}", obj_dir.display(), e));
-
-    // With few jobs most of each file's compile time is spent on the same
-    // standard headers: compile one unity file per job instead.
-    let sources = if job_count(sources.len()) <= 4 {
-        unity_sources(&sources, job_count(sources.len()), &out_dir)
-    } else {
-        sources
-    };
-    let objects = compile_all(&cxx, &flags, &sources, &obj_dir);
-
-    let archive = out_dir.join(format!("lib{}.a", LIBRARY));
-    let _ = fs::remove_file(&archive);
-    let (ar, mut ar_args) = split_command(&env::var("AR").unwrap_or_default(), "ar");
-    ar_args.push("crs".to_string());
-    let mut cmd = Command::new(&ar);
-    cmd.args(&ar_args).arg(&archive).args(&objects);
-    run(&mut cmd, "archiving the C++ core");
-
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static={}", LIBRARY);
-    link_libstdcxx(&cxx, &flags);
-    // A definition missing from the core must fail here: rustc cannot load a
-    // library with an undefined symbol and would only say it found no crate.
-    let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
-    if os != "macos" && os != "ios" && os != "windows" {
-        println!("cargo:rustc-link-arg=-Wl,--no-undefined");
-        // Nothing from an archive (the core, libstdc++, Rust's std) is
-        // exported: rustc's own export list sees to that on current
-        // toolchains, not on 1.63.
-        println!("cargo:rustc-link-arg=-Wl,--exclude-libs,ALL");
-    }
-}
-
-// The compiler for the machine rustc runs on: a proc macro is always built
-// for the host, even when CXX names a cross compiler for the user's target.
-fn host_cxx() -> String {
-    let host = env::var("HOST").unwrap_or_default();
-    let names = [
-        format!("CXX_{}", host),
-        format!("CXX_{}", host.replace('-', "_")),
-        "HOST_CXX".to_string(),
-    ];
-    for name in names.iter() {
+    for name in names {
         println!("cargo:rerun-if-env-changed={}", name);
-        if let Ok(value) = env::var(name) {
-            if !value.trim().is_empty() {
-                return value;
-            }
-        }
     }
-    env::var("CXX").unwrap_or_default()
 }
 
 // The repository root: the nearest directory up from the manifest that holds
@@ -172,6 +138,26 @@ fn find_root(manifest_dir: &Path) -> PathBuf {
         dir = d.parent();
     }
     panic!("no host/c_abi.h above {}", manifest_dir.display());
+}
+
+// The core's sources, then a fixture's `cpp/`, then WEMBIC_EXTRA_CXX.
+fn collect_sources(root: &Path, manifest_dir: &Path) -> Vec<PathBuf> {
+    let mut dirs: Vec<PathBuf> = SOURCE_DIRS.iter().map(|d| root.join(d)).collect();
+    if manifest_dir != root {
+        dirs.push(manifest_dir.join("cpp"));
+    }
+    let mut sources = Vec::new();
+    for dir in dirs {
+        println!("cargo:rerun-if-changed={}", dir.display());
+        sources.extend(cpp_files(&dir));
+    }
+    if let Some(list) = env::var_os("WEMBIC_EXTRA_CXX") {
+        for file in env::split_paths(&list).filter(|p| !p.as_os_str().is_empty()) {
+            println!("cargo:rerun-if-changed={}", file.display());
+            sources.push(file);
+        }
+    }
+    sources
 }
 
 fn cpp_files(dir: &Path) -> Vec<PathBuf> {
@@ -191,20 +177,96 @@ fn cpp_files(dir: &Path) -> Vec<PathBuf> {
     files
 }
 
-fn stem(path: &Path) -> String {
-    path.file_stem()
-        .expect("file name")
-        .to_string_lossy()
-        .into_owned()
+// The standard library a compiler's headers belong to.
+#[derive(Clone, Copy, PartialEq, Debug)]
+enum Stdlib {
+    Libstdcxx,
+    Libcxx,
+    Msvc,
+    Unknown,
 }
 
-// "ccache g++ -m64" -> ("ccache", ["g++", "-m64"]).
-fn split_command(value: &str, default: &str) -> (String, Vec<String>) {
-    let mut words = value.split_whitespace().map(|s| s.to_string());
-    match words.next() {
-        Some(program) => (program, words.collect()),
-        None => (default.to_string(), Vec::new()),
+// Preprocesses a small file with the flags of the real build: this finds a
+// missing compiler, one too old for C++20 and missing headers before the
+// core is compiled, and asks the headers which standard library they are.
+fn probe_compiler(tool: &cc::Tool, out_dir: &Path) -> Stdlib {
+    let probe = out_dir.join("wembic_probe.cpp");
+    fs::write(&probe, PROBE).unwrap_or_else(|e| panic!("cannot write {}: {}", probe.display(), e));
+    let mut cmd = tool.to_command();
+    cmd.arg("-E").arg(&probe);
+    let shown = format!("{:?}", cmd);
+    let output = match cmd.output() {
+        Ok(output) => output,
+        Err(e) => stop(&format!(
+            "cannot run the C++ compiler `{}`: {}",
+            tool.path().display(),
+            e
+        )),
+    };
+    let text = String::from_utf8_lossy(&output.stdout);
+    if !output.status.success() {
+        let stderr = String::from_utf8_lossy(&output.stderr);
+        let said: Vec<&str> = stderr
+            .lines()
+            .filter(|l| !l.trim().is_empty())
+            .take(6)
+            .collect();
+        stop(&format!(
+            "the C++ compiler `{}` cannot build C++20 here.\n  command: {}\n  it said:\n    {}",
+            tool.path().display(),
+            shown,
+            said.join("\n    ")
+        ));
     }
+    match text
+        .lines()
+        .find_map(|l| l.trim().strip_prefix("wembic_stdlib="))
+    {
+        Some("libstdc++") => Stdlib::Libstdcxx,
+        Some("libc++") => Stdlib::Libcxx,
+        Some("msvc") => Stdlib::Msvc,
+        _ => Stdlib::Unknown,
+    }
+}
+
+const PROBE: &str = r#"#include <version>
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201709L || !defined(__cpp_lib_starts_ends_with)
+#error "C++20 (language and library) is not available with these flags"
+#endif
+#if defined(_LIBCPP_VERSION)
+wembic_stdlib=libc++
+#elif defined(__GLIBCXX__)
+wembic_stdlib=libstdc++
+#elif defined(_MSVC_STL_VERSION)
+wembic_stdlib=msvc
+#endif
+"#;
+
+// The one message for a host without a usable C++ compiler; no backtrace.
+fn stop(problem: &str) -> ! {
+    eprintln!(
+        "error: wembic_sdk_macro compiles its C++20 core for the host, and {}\n\n\
+         Install one of: GCC 10 or newer (g++), clang 10 or newer (clang++; on macOS the\n\
+         Xcode command line tools), or MSVC 2019 16.11 or newer (cl.exe, from a Visual Studio\n\
+         developer prompt). Name the compiler with HOST_CXX (or CXX), for example\n\
+         HOST_CXX=clang++; its flags go in HOST_CXXFLAGS and its archiver in HOST_AR.",
+        problem
+    );
+    process::exit(1);
+}
+
+// Objects go to OUT_DIR, or to a shared cache keyed by everything that
+// shapes them: objects from different compilers, flags or checkouts never mix.
+fn object_dir(tool: &cc::Tool, root: &Path, out_dir: &Path) -> PathBuf {
+    let dir = match env::var_os("WEMBIC_CXX_CACHE") {
+        Some(dir) if !dir.is_empty() && !tool.is_like_msvc() => {
+            let key = format!("{:?}\n{}", tool.to_command(), root.display());
+            PathBuf::from(dir).join(format!("{:016x}", fnv1a(key.as_bytes())))
+        }
+        _ => out_dir.join("obj"),
+    };
+    fs::create_dir_all(&dir).unwrap_or_else(|e| panic!("cannot create {}: {}", dir.display(), e));
+    dir
 }
 
 // FNV-1a: stable across toolchains, unlike std's hasher, so cache keys agree.
@@ -217,128 +279,121 @@ fn fnv1a(bytes: &[u8]) -> u64 {
     h
 }
 
-fn hash_str(s: &str) -> String {
-    format!("{:08x}", fnv1a(s.as_bytes()) as u32)
-}
-
-fn job_count(sources: usize) -> usize {
+fn jobs() -> usize {
     env::var("NUM_JOBS")
         .ok()
         .and_then(|n| n.parse::<usize>().ok())
         .or_else(|| thread::available_parallelism().ok().map(|n| n.get()))
         .unwrap_or(1)
         .max(1)
-        .min(sources.max(1))
 }
 
-// Sources dealt round-robin into `jobs` files of #includes, rewritten only
-// when their text changes so that up_to_date keeps working. A unity file is
-// named by what it includes: the object cache may be shared with crates
-// whose source sets differ (the test fixtures add files of their own).
-fn unity_sources(sources: &[(PathBuf, String)], jobs: usize, out_dir: &Path) -> Vec<(PathBuf, String)> {
-    let mut texts = vec![String::new(); jobs];
-    for (i, (file, _)) in sources.iter().enumerate() {
-        texts[i % jobs].push_str(&format!("#include \"{}\"\n", file.display()));
+fn part_count(sources: usize) -> usize {
+    jobs().min(MAX_PARTS).min(sources).max(1)
+}
+
+// Sources dealt into `parts` unity files of #includes, largest first onto
+// the lightest file so the parts take about as long. A unity file is named
+// by what it includes, since the object cache may be shared with crates whose
+// source sets differ (the test fixtures add files of their own), and it is
+// rewritten only when its text changes, so that up_to_date keeps working.
+fn unity_sources(sources: &[PathBuf], parts: usize, out_dir: &Path) -> Vec<PathBuf> {
+    let mut sized: Vec<(u64, &PathBuf)> = sources
+        .iter()
+        .map(|s| (fs::metadata(s).map(|m| m.len()).unwrap_or(0), s))
+        .collect();
+    sized.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
+    let mut texts = vec![(0u64, String::new()); parts];
+    for (size, file) in sized {
+        let lightest = texts
+            .iter_mut()
+            .min_by_key(|t| t.0)
+            .expect("one part at least");
+        lightest.0 += size;
+        lightest
+            .1
+            .push_str(&format!("#include \"{}\"\n", file.display()));
     }
     texts
         .into_iter()
-        .enumerate()
         .filter(|(_, text)| !text.is_empty())
         .map(|(_, text)| {
-            let name = format!("unity_{:016x}", fnv1a(text.as_bytes()));
-            let path = out_dir.join(format!("{}.cpp", name));
+            let path = out_dir.join(format!("unity_{:016x}.cpp", fnv1a(text.as_bytes())));
             if fs::read_to_string(&path).ok().as_deref() != Some(text.as_str()) {
-                fs::write(&path, &text).unwrap_or_else(|e| panic!("cannot write {}: {}", path.display(), e));
+                fs::write(&path, &text)
+                    .unwrap_or_else(|e| panic!("cannot write {}: {}", path.display(), e));
             }
-            (path, name)
+            path
         })
         .collect()
 }
 
-fn compile_all(
-    cxx: &str,
-    flags: &[String],
-    sources: &[(PathBuf, String)],
-    obj_dir: &Path,
-) -> Vec<PathBuf> {
-    let jobs = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .or_else(|| thread::available_parallelism().ok().map(|n| n.get()))
-        .unwrap_or(1)
-        .max(1)
-        .min(sources.len().max(1));
-    let next = AtomicUsize::new(0);
-    let failures: Mutex<Vec<String>> = Mutex::new(Vec::new());
+// One thread per unity file (cc's own loop compiles one file at a time).
+fn compile_all(tool: &cc::Tool, sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
+    let ext = if tool.is_like_msvc() { "obj" } else { "o" };
     let objects: Vec<PathBuf> = sources
         .iter()
-        .map(|(_, name)| obj_dir.join(format!("{}.o", name)))
+        .map(|s| obj_dir.join(Path::new(s.file_stem().expect("file name")).with_extension(ext)))
         .collect();
-
+    let next = AtomicUsize::new(0);
+    let failures: Mutex<Vec<String>> = Mutex::new(Vec::new());
     thread::scope(|scope| {
-        for _ in 0..jobs {
+        for _ in 0..sources.len() {
             scope.spawn(|| loop {
                 let i = next.fetch_add(1, Ordering::SeqCst);
                 if i >= sources.len() {
                     break;
                 }
-                let source = &sources[i].0;
-                let object = &objects[i];
-                if up_to_date(object) {
-                    continue;
-                }
-                if let Err(message) = compile(cxx, flags, source, object) {
-                    failures.lock().unwrap().push(message);
+                if tool.is_like_msvc() || !up_to_date(&objects[i]) {
+                    if let Err(message) = compile(tool, &sources[i], &objects[i]) {
+                        failures.lock().unwrap().push(message);
+                    }
                 }
             });
         }
     });
-
     let failures = failures.into_inner().unwrap();
     if !failures.is_empty() {
         for f in &failures {
             eprintln!("{}", f);
         }
-        panic!(
-            "the C++ core failed to compile ({} file(s))",
-            failures.len()
-        );
+        eprintln!("error: the C++ core of wembic_sdk_macro failed to compile");
+        process::exit(1);
     }
     objects
 }
 
 // Compiles into temporary names and renames, so an interrupted or concurrent
 // build never leaves a half-written object that looks fresh.
-fn compile(cxx: &str, flags: &[String], source: &Path, object: &Path) -> Result<(), String> {
-    let tag = format!("tmp{}", std::process::id());
+fn compile(tool: &cc::Tool, source: &Path, object: &Path) -> Result<(), String> {
+    let tag = format!("tmp{}", process::id());
     let tmp_obj = object.with_extension(format!("{}.o", tag));
     let tmp_dep = object.with_extension(format!("{}.d", tag));
-    let output = Command::new(cxx)
-        .args(flags)
-        .arg("-MMD")
-        .arg("-MF")
-        .arg(&tmp_dep)
-        .arg("-c")
-        .arg(source)
-        .arg("-o")
-        .arg(&tmp_obj)
+    let mut cmd = tool.to_command();
+    if tool.is_like_msvc() {
+        let mut out = std::ffi::OsString::from("/Fo");
+        out.push(&tmp_obj);
+        cmd.arg("/c").arg(source).arg(out);
+    } else {
+        cmd.arg("-MMD").arg("-MF").arg(&tmp_dep);
+        cmd.arg("-c").arg(source).arg("-o").arg(&tmp_obj);
+    }
+    let output = cmd
         .output()
-        .map_err(|e| format!("cannot run {}: {}", cxx, e))?;
+        .map_err(|e| format!("cannot run {:?}: {}", cmd, e))?;
     if !output.status.success() {
         let _ = fs::remove_file(&tmp_obj);
         let _ = fs::remove_file(&tmp_dep);
         return Err(format!(
-            "{} failed on {}:\n{}{}",
-            cxx,
-            source.display(),
+            "{:?} failed:\n{}{}",
+            cmd,
             String::from_utf8_lossy(&output.stdout),
             String::from_utf8_lossy(&output.stderr)
         ));
     }
-    if !output.stderr.is_empty() {
-        eprintln!("{}", String::from_utf8_lossy(&output.stderr));
+    if !tool.is_like_msvc() {
+        fs::rename(&tmp_dep, object.with_extension("d")).map_err(|e| e.to_string())?;
     }
-    fs::rename(&tmp_dep, object.with_extension("d")).map_err(|e| e.to_string())?;
     fs::rename(&tmp_obj, object).map_err(|e| e.to_string())?;
     Ok(())
 }
@@ -375,49 +430,77 @@ fn mtime(path: &Path) -> Option<SystemTime> {
     fs::metadata(path).and_then(|m| m.modified()).ok()
 }
 
-fn run(cmd: &mut Command, what: &str) {
-    let output = cmd
-        .output()
-        .unwrap_or_else(|e| panic!("{}: cannot run {:?}: {}", what, cmd, e));
-    if !output.status.success() {
-        panic!(
-            "{} failed: {:?}\n{}{}",
-            what,
-            cmd,
-            String::from_utf8_lossy(&output.stdout),
-            String::from_utf8_lossy(&output.stderr)
-        );
+// The standard library the compiler's headers came from. Linux and the
+// other ELF systems take libstdc++ (and libc++ outside FreeBSD) statically
+// when the archive is there, so the macro loads into any rustc whatever C++
+// runtime the machine has; macOS and FreeBSD ship libc++ with the system,
+// and MSVC's objects name their runtime themselves.
+fn link_stdlib(tool: &cc::Tool, stdlib: Stdlib, target: &str) {
+    let system_libcxx = target.contains("apple") || target.contains("freebsd");
+    match stdlib {
+        Stdlib::Msvc => {}
+        Stdlib::Libcxx if system_libcxx => println!("cargo:rustc-link-lib=dylib=c++"),
+        Stdlib::Libcxx => {
+            let found = [
+                find_archive(tool, "libc++.a"),
+                find_archive(tool, "libc++abi.a"),
+            ];
+            match found {
+                [Some(cxx), Some(abi)] => {
+                    println!("cargo:rustc-link-search=native={}", cxx.display());
+                    println!("cargo:rustc-link-search=native={}", abi.display());
+                    println!("cargo:rustc-link-lib=static=c++");
+                    println!("cargo:rustc-link-lib=static=c++abi");
+                }
+                _ => println!("cargo:rustc-link-lib=dylib=c++"),
+            }
+        }
+        Stdlib::Libstdcxx | Stdlib::Unknown => match find_archive(tool, "libstdc++.a") {
+            Some(dir) => {
+                println!("cargo:rustc-link-search=native={}", dir.display());
+                println!("cargo:rustc-link-lib=static=stdc++");
+            }
+            None => {
+                println!(
+                    "cargo:warning=no libstdc++.a found by {}; linking libstdc++ dynamically",
+                    tool.path().display()
+                );
+                println!("cargo:rustc-link-lib=dylib=stdc++");
+            }
+        },
     }
 }
 
-// Static libstdc++, so the macro loads into any rustc whatever C++ runtime
-// the machine has; the dynamic one when no archive is installed.
-fn link_libstdcxx(cxx: &str, flags: &[String]) {
-    let found = Command::new(cxx)
-        .args(
-            flags
-                .iter()
-                .filter(|f| f.starts_with("-m") || f.starts_with("--target")),
-        )
-        .arg("-print-file-name=libstdc++.a")
+// The folder of a library archive as the compiler finds it, asked with the
+// whole command of the build (the flags can select a target, a sysroot or a
+// standard library).
+fn find_archive(tool: &cc::Tool, name: &str) -> Option<PathBuf> {
+    let mut cmd = tool.to_command();
+    let output = cmd
+        .arg(format!("-print-file-name={}", name))
         .output()
-        .ok()
-        .filter(|o| o.status.success())
-        .map(|o| PathBuf::from(String::from_utf8_lossy(&o.stdout).trim()))
-        .filter(|p| p.is_absolute() && p.is_file());
-    match found {
-        Some(path) => {
-            let dir = path.parent().expect("libstdc++.a has a folder");
-            let dir = fs::canonicalize(dir).unwrap_or_else(|_| dir.to_path_buf());
-            println!("cargo:rustc-link-search=native={}", dir.display());
-            println!("cargo:rustc-link-lib=static=stdc++");
-        }
-        None => {
-            println!(
-                "cargo:warning=no libstdc++.a found by {}; linking libstdc++ dynamically",
-                cxx
-            );
-            println!("cargo:rustc-link-lib=dylib=stdc++");
-        }
+        .ok()?;
+    if !output.status.success() {
+        return None;
     }
+    let path = PathBuf::from(String::from_utf8_lossy(&output.stdout).trim());
+    if !(path.is_absolute() && path.is_file()) {
+        return None;
+    }
+    let dir = path.parent()?;
+    Some(fs::canonicalize(dir).unwrap_or_else(|_| dir.to_path_buf()))
+}
+
+// A definition missing from the core must fail here: rustc cannot load a
+// library with an undefined symbol and would only say it found no crate.
+// Nothing from an archive (the core, the C++ library, Rust's std) is
+// exported: rustc's own export list sees to that on current toolchains, not
+// on 1.63. Both are GNU ld options; Apple's linker already refuses undefined
+// symbols in a dylib, and MSVC's exports only what is marked.
+fn link_args(target: &str) {
+    if target.contains("apple") || target.contains("msvc") {
+        return;
+    }
+    println!("cargo:rustc-link-arg=-Wl,--no-undefined");
+    println!("cargo:rustc-link-arg=-Wl,--exclude-libs,ALL");
 }

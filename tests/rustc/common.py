@@ -8,6 +8,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "rustc-tests"
+# Cargo's source replacement for the crate's build-dependency (Debian's crate sources).
+OFFLINE = ROOT / "scripts" / "offline.toml"
 
 
 def build_macro(toolchain="stable", cargo="cargo", env_extra=None):
@@ -20,7 +22,7 @@ def build_macro(toolchain="stable", cargo="cargo", env_extra=None):
     cmd = [cargo]
     if toolchain in ("stable", "nightly") and cargo == "cargo":
         cmd.append(f"+{toolchain}")
-    cmd += ["build", "--offline", "--release", "--message-format=json"]
+    cmd += ["build", "--offline", "--config", str(OFFLINE), "--release", "--message-format=json"]
     out = subprocess.run(cmd, cwd=ROOT, env=env, capture_output=True, text=True)
     if out.returncode != 0:
         sys.stderr.write(out.stderr)

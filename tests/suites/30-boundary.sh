@@ -23,7 +23,8 @@ fail() {
 build() {
   local name=$1 manifest=$2
   shift 2
-  if ! CARGO_TARGET_DIR=$out/$name "$@" build --offline --locked --quiet --manifest-path "$manifest" \
+  if ! CARGO_TARGET_DIR=$out/$name "$@" build --offline --config "$root/scripts/offline.toml" --locked --quiet \
+    --manifest-path "$manifest" \
     >"$out/$name.log" 2>&1; then
     fail "cargo build ($name), log in $out/$name.log"
     grep -E 'error|undefined|failed' "$out/$name.log" | cut -c1-300 | head -n 20
