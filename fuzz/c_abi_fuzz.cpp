@@ -146,7 +146,7 @@ void expand_one(std::string_view data) {
   WembicOutput output{};
   int status = WEMBIC_NEED_SPANS;
   for (std::uint32_t round = 0; status == WEMBIC_NEED_SPANS; ++round) {
-    if (round > span_count) broken("the span loop does not end");
+    if (round == 2) broken("a third call: the span answers of one round did not settle the expansion");
     status = wembic_invocation_handler(&input, &output);
     if (status == WEMBIC_FAILED)
       broken(std::string("WEMBIC_FAILED: ") + (output.message ? output.message : "(none)"));

@@ -106,7 +106,9 @@ enum {
 };
 
 /* Expands #[invocation_handler]. Never throws. On WEMBIC_NEED_SPANS the shim
- * finds out the listed spans' locations and calls again with them filled in.
+ * finds out the listed spans' locations and calls again with them filled in;
+ * the first call lists every span the answer could rest on, so the second
+ * never asks again.
  * Every output must be released with wembic_output_free. */
 WEMBIC_EXPORT int wembic_invocation_handler(const WembicInput* input, WembicOutput* output);
 

@@ -38,17 +38,17 @@ class SpanTable {
   std::size_t size() const { return spans_.size(); }
   void reserve(std::size_t n) { spans_.reserve(n); }
 
-  // Answers "has this span a source location?". An unknown span counts as
-  // located and is remembered, so that the boundary can find out and run the
-  // expansion again with the answer (errors only; success never asks).
-  bool located(SpanId id) const {
+  // The span's location as far as known. An unknown one is remembered, so
+  // that the boundary can find out and run the expansion again with the
+  // answer (errors only; success never asks).
+  Location location(SpanId id) const {
     const Location loc = spans_[id].location;
-    if (loc == Location::Unknown) {
-      unknown_queries_.push_back(id);
-      return true;
-    }
-    return loc == Location::Located;
+    if (loc == Location::Unknown) unknown_queries_.push_back(id);
+    return loc;
   }
+  // Answers "has this span a source location?"; an unknown span counts as
+  // located (and is remembered).
+  bool located(SpanId id) const { return location(id) != Location::Unlocated; }
   const std::vector<SpanId>& unknown_queries() const { return unknown_queries_; }
   void clear_unknown_queries() { unknown_queries_.clear(); }
 

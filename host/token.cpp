@@ -104,11 +104,21 @@ void TokenStream::keep_alive(const TokenStream& other) {
   for (const auto& arena : other.more_arenas_) keep(arena);
 }
 
+// While the first candidate's location is unknown the scan goes on up to the
+// first span known to be located, asking about every unknown one on the way:
+// the boundary answers them all in one round, so the second run decides,
+// however many tokens in a row turn out to have no location.
 SpanId element_span(Cursor first, const Token* last, const SpanTable& spans) {
+  SpanId candidate = kCallSite;
+  bool found = false;
   for (Cursor c = first; !c.eof() && c.ptr() < last; c = c.next()) {
-    if (spans.located(c->span)) return c->span;
+    const Location loc = spans.location(c->span);
+    if (loc == Location::Unlocated) continue;
+    if (!found) candidate = c->span;
+    found = true;
+    if (loc == Location::Located) break;
   }
-  return kCallSite;
+  return candidate;
 }
 
 }  // namespace wembic

@@ -110,9 +110,10 @@ TEST(CAbi, AttributeRecordsComeFirst) {
   wembic_output_free(&out);
 }
 
-// The compile error lands on the first located token: the shim is asked
-// about the spans the expansion looked at, then called again with answers.
-TEST(CAbi, SpanLocationsAreAskedForLazily) {
+// The compile error lands on the first located token. The first call asks
+// about every span it might blame (the item's top-level tokens, all unknown
+// yet); the second, with the answers, decides.
+TEST(CAbi, SpanLocationsAreAskedForInOneRound) {
   Records r;
   r.leaf(WEMBIC_IDENT, "error");
   const Records body = item();
@@ -121,25 +122,22 @@ TEST(CAbi, SpanLocationsAreAskedForLazily) {
     r.tokens.push_back(t);
   }
   r.spans = body.spans + 1;
-  std::vector<std::uint8_t> locations(r.spans, 0);
+  std::vector<std::uint8_t> locations(r.spans, WEMBIC_LOCATION_UNKNOWN);
   const std::uint32_t pub_span = r.tokens[1].span;
   const std::uint32_t fn_span = r.tokens[2].span;
+  // pub fn r#f ( ) { ... }: five top-level trees.
+  const std::vector<std::uint32_t> top_level{pub_span, fn_span, r.tokens[3].span, r.tokens[4].span,
+                                             r.tokens[6].span};
 
   WembicInput in = r.input(1, &locations);
   WembicOutput out{};
   ASSERT_EQ(wembic_echo(&in, &out), WEMBIC_NEED_SPANS);
-  ASSERT_EQ(out.needed_len, 1u);
-  EXPECT_EQ(out.needed_spans[0], pub_span);
+  EXPECT_EQ(std::vector<std::uint32_t>(out.needed_spans, out.needed_spans + out.needed_len), top_level);
   EXPECT_EQ(out.tokens, nullptr);
   wembic_output_free(&out);
 
-  locations[pub_span] = 2;  // `pub` has no source location
-  ASSERT_EQ(wembic_echo(&in, &out), WEMBIC_NEED_SPANS);
-  ASSERT_EQ(out.needed_len, 1u);
-  EXPECT_EQ(out.needed_spans[0], fn_span);
-  wembic_output_free(&out);
-
-  locations[fn_span] = 1;
+  for (std::uint32_t h : top_level) locations[h] = WEMBIC_LOCATED;
+  locations[pub_span] = WEMBIC_UNLOCATED;
   ASSERT_EQ(wembic_echo(&in, &out), WEMBIC_OK);
   ASSERT_EQ(out.len, 5u);  // compile_error ! { "..." }
   for (std::uint32_t i = 0; i < out.len; ++i) {
@@ -148,8 +146,49 @@ TEST(CAbi, SpanLocationsAreAskedForLazily) {
   }
   EXPECT_EQ(std::string(out.tokens[0].text, out.tokens[0].text_len), "compile_error");
   EXPECT_EQ(out.tokens[3].kind, WEMBIC_LITERAL);
-  EXPECT_EQ(out.tokens[3].aux, 1);  // made with Literal::string
+  EXPECT_EQ(out.tokens[3].aux, WEMBIC_STRING_VALUE);
   EXPECT_EQ(std::string(out.tokens[3].text, out.tokens[3].text_len), "echo: error requested");
+  wembic_output_free(&out);
+}
+
+// A host whose spans carry no location at all (rustc always has one; other
+// hosts may not): a parameter list of 10^5 tokens still takes two calls, and
+// the error falls back to the call site.
+TEST(CAbi, AHostWithoutLocationsNeedsTwoCalls) {
+  Records r;
+  r.leaf(WEMBIC_IDENT, "fn");
+  r.leaf(WEMBIC_IDENT, "h");
+  r.group(WEMBIC_PARENTHESIS);
+  for (int i = 0; i < 25000; ++i) {
+    r.leaf(WEMBIC_IDENT, "a");
+    r.leaf(WEMBIC_PUNCT, ":");
+    r.leaf(WEMBIC_IDENT, "String");
+    r.leaf(WEMBIC_PUNCT, ",");
+  }
+  r.end();
+  r.leaf(WEMBIC_PUNCT, "-", WEMBIC_JOINT);
+  r.leaf(WEMBIC_PUNCT, ">");
+  r.leaf(WEMBIC_IDENT, "String");
+  r.group(WEMBIC_BRACE);
+  r.end();
+  std::vector<std::uint8_t> locations(r.spans, WEMBIC_LOCATION_UNKNOWN);
+  const WembicInput in = r.input(0, &locations);
+  WembicOutput out{};
+  int calls = 0;
+  int status = WEMBIC_NEED_SPANS;
+  while (status == WEMBIC_NEED_SPANS && calls < 3) {
+    status = wembic_invocation_handler(&in, &out);
+    ++calls;
+    for (std::uint32_t k = 0; status == WEMBIC_NEED_SPANS && k < out.needed_len; ++k)
+      locations[out.needed_spans[k]] = WEMBIC_UNLOCATED;
+    if (status == WEMBIC_NEED_SPANS) wembic_output_free(&out);
+  }
+  ASSERT_EQ(status, WEMBIC_OK) << (out.message ? out.message : "");
+  EXPECT_EQ(calls, 2);
+  ASSERT_EQ(out.len, 5u);
+  EXPECT_EQ(out.tokens[0].span, 0u);
+  EXPECT_EQ(std::string(out.tokens[3].text, out.tokens[3].text_len),
+            "The invocation handler shouldn't have more than one argument");
   wembic_output_free(&out);
 }
 
