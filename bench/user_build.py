@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""What a user pays to build the macro: a fresh user crate with one handler,
+clean `cargo build` in the dev and the release profile, depending on this
+crate or on a syn 1.0 + quote macro that parses the item and prints it back
+(bench/rustc/syn-macro). Builds are pinned to a number of cores with
+taskset and `-j`; a pair (ours, syn) runs interleaved, and the figures are
+medians of the pairs.
+
+  bench/user_build.py [--runs N] [--cores 2,4,all]
+
+Prints one JSON line: rows of {profile, cores, ours_s, ours_cpu_s, syn_s,
+syn_cpu_s, wall_ratio, cpu_ratio}. Everything builds offline from Debian's
+crate sources; nothing is cached between runs (fresh target directory, no
+object cache, no compiler wrapper).
+"""
+
+import argparse
+import json
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WORK = os.path.join(ROOT, "build", "bench-user")
+OFFLINE = os.path.join(ROOT, "scripts", "offline.toml")
+
+HANDLER = """mod memory {
+    pub fn read_request_from_mem(ptr: *mut u8, len: usize) -> Vec<u8> {
+        unsafe { std::slice::from_raw_parts(ptr, len) }.to_vec()
+    }
+    pub fn write_response_to_mem(bytes: &[u8]) -> Result<std::ptr::NonNull<u8>, ()> {
+        let leaked: &'static mut [u8] = Vec::leak(bytes.to_vec());
+        std::ptr::NonNull::new(leaked.as_mut_ptr()).ok_or(())
+    }
+}
+
+use MACRO::invocation_handler;
+
+#[invocation_handler]
+fn greeting(name: String) -> String {
+    format!("Hello, {name}!")
+}
+"""
+
+
+def log(msg):
+    print("user-build: " + msg, file=sys.stderr, flush=True)
+
+
+def make_crate(name, dep_name, dep_path):
+    d = os.path.join(WORK, name)
+    os.makedirs(os.path.join(d, "src"), exist_ok=True)
+    with open(os.path.join(d, "Cargo.toml"), "w") as f:
+        f.write('[package]\nname = "user_%s"\nversion = "0.1.0"\nedition = "2024"\n\n[workspace]\n\n'
+                '[dependencies]\n%s = { path = "%s" }\n' % (name, dep_name, dep_path))
+    with open(os.path.join(d, "src", "lib.rs"), "w") as f:
+        f.write(HANDLER.replace("MACRO", dep_name))
+    subprocess.run(["cargo", "generate-lockfile", "--offline", "--config", OFFLINE], cwd=d, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return d
+
+
+def syn_macro_copy():
+    # A copy, so that its target and lock file stay out of the tree.
+    dst = os.path.join(WORK, "syn-macro")
+    shutil.rmtree(dst, ignore_errors=True)
+    shutil.copytree(os.path.join(ROOT, "bench", "rustc", "syn-macro"), dst)
+    return dst
+
+
+def cpu_list(cores):
+    return "0-%d" % (cores - 1)
+
+
+def clean_build(crate, profile, cores):
+    """Wall and CPU seconds (user + system of every process) of one clean build."""
+    shutil.rmtree(os.path.join(crate, "target"), ignore_errors=True)
+    cmd = ["cargo", "build", "--offline", "--config", OFFLINE]
+    if profile == "release":
+        cmd.append("--release")
+    if cores != "all":
+        cmd = ["taskset", "-c", cpu_list(cores)] + cmd + ["-j", str(cores)]
+    env = dict(os.environ)
+    for var in ("WEMBIC_CXX_CACHE", "RUSTC_WRAPPER", "CARGO_TARGET_DIR", "CARGO_BUILD_TARGET"):
+        env.pop(var, None)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.perf_counter()
+    p = subprocess.run(cmd, cwd=crate, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    wall = time.perf_counter() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if p.returncode != 0:
+        sys.stderr.write(p.stderr[-4000:])
+        sys.exit("user-build: failed: %s in %s" % (" ".join(cmd), crate))
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--cores", default="2,4,all")
+    ap.add_argument("--profiles", default="dev,release")
+    args = ap.parse_args()
+    os.makedirs(WORK, exist_ok=True)
+    ours = make_crate("ours", "wembic_sdk_macro", ROOT)
+    syn = make_crate("syn", "bench_syn_macro", syn_macro_copy())
+    rows = []
+    for profile in args.profiles.split(","):
+        for cores in args.cores.split(","):
+            cores = cores if cores == "all" else int(cores)
+            samples = {"ours": [], "syn": []}
+            for i in range(args.runs):
+                for name, crate in (("ours", ours), ("syn", syn)):
+                    samples[name].append(clean_build(crate, profile, cores))
+            row = {"profile": profile, "cores": os.cpu_count() if cores == "all" else cores, "runs": args.runs}
+            for name in ("ours", "syn"):
+                row[name + "_s"] = round(statistics.median(s[0] for s in samples[name]), 2)
+                row[name + "_cpu_s"] = round(statistics.median(s[1] for s in samples[name]), 2)
+            row["wall_ratio"] = round(row["ours_s"] / row["syn_s"], 2)
+            row["cpu_ratio"] = round(row["ours_cpu_s"] / row["syn_cpu_s"], 2)
+            log(json.dumps(row))
+            rows.append(row)
+    print(json.dumps({"rows": rows}))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,28 @@
+// A user's crate against the packaged macro: the handler's generated
+// `invoke`, called natively with a stand-in for the SDK's memory module.
+
+mod memory {
+    pub fn read_request_from_mem(ptr: *mut u8, len: usize) -> Vec<u8> {
+        unsafe { std::slice::from_raw_parts(ptr, len) }.to_vec()
+    }
+    pub fn write_response_to_mem(bytes: &[u8]) -> Result<std::ptr::NonNull<u8>, ()> {
+        let leaked: &'static mut [u8] = Vec::leak(bytes.to_vec());
+        std::ptr::NonNull::new(leaked.as_mut_ptr()).ok_or(())
+    }
+}
+
+use wembic_sdk_macro::invocation_handler;
+
+#[invocation_handler]
+fn greeting(name: String) -> String {
+    format!("Hello, {}!", name)
+}
+
+fn main() {
+    let mut request = *b"package";
+    let response = unsafe { invoke(request.as_mut_ptr(), request.len()) };
+    let expected = b"Hello, package!";
+    let got = unsafe { std::slice::from_raw_parts(response.as_ptr(), expected.len()) };
+    assert_eq!(got, expected);
+    println!("{}", String::from_utf8_lossy(got));
+}
