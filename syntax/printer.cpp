@@ -5,6 +5,11 @@
 // `>>` and all), so printing is a copy of the entries with the spacing
 // overwritten. Groups, invisible ones included, keep their delimiter, span
 // and source because their entries are copied.
+//
+// The inside of an invisible group keeps the spacing it came with: such a
+// group is a fragment the compiler has parsed already, and it keeps its
+// meaning (its precedence) only when handed back as the very group it was,
+// which needs its tokens unchanged.
 #include "syntax/parse.h"
 #include "syntax/parser.h"
 
@@ -41,7 +46,10 @@ void print_fn_item(const TokenStream& input, const ParsedFn& parsed, TokenStream
   const Spacing* spacing = parsed.spacing.data();
   for (std::size_t i = 0; i < n; ++i) {
     Token& t = out[base + i];
-    if (t.kind == TokenKind::Punct) t.spacing = spacing[i];
+    if (t.kind == TokenKind::Group && t.delimiter == Delimiter::None)
+      i += t.offset;
+    else if (t.kind == TokenKind::Punct)
+      t.spacing = spacing[i];
   }
 }
 

@@ -145,6 +145,10 @@ struct Flat {
     // Record index -> the input token, for identifiers, literals and groups,
     // which go back to the compiler as they came.
     leaves: Vec<Option<TokenTree>>,
+    // The item as rustc passed it, and where its records are.
+    item: TokenStream,
+    attr_len: usize,
+    item_len: usize,
 }
 
 impl Flat {
@@ -154,6 +158,9 @@ impl Flat {
             text: Vec::new(),
             spans: vec![Span::call_site()],
             leaves: Vec::new(),
+            item: TokenStream::new(),
+            attr_len: 0,
+            item_len: 0,
         }
     }
 
@@ -364,9 +371,12 @@ pub fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> TokenStream
     let mut flat = Flat::new();
     flat.flatten(attr);
     let attr_len = flat.records.len();
+    flat.item = item.clone();
     flat.flatten(item);
     flat.fix_texts();
     let item_len = flat.records.len() - attr_len;
+    flat.attr_len = attr_len;
+    flat.item_len = item_len;
 
     let mut locations = vec![WEMBIC_LOCATION_UNKNOWN; flat.spans.len()];
     loop {
@@ -448,21 +458,38 @@ fn utf8<'a>(r: &WembicToken) -> &'a str {
 
 // Records -> TokenStream, bottom-up: a group's trees collect on a stack
 // until its end record wraps them. A group handed back unchanged (every
-// record inside repeats the input in order) is the input group itself: a
-// rebuilt invisible group would lose the meaning rustc gives a `$e:expr`
-// fragment, and one clone is cheaper than rebuilding the contents.
+// record inside repeats the input in order) is the input group itself, which
+// is cheaper than rebuilding its contents.
+//
+// Invisible groups need more than that. rustc keeps the meaning of a
+// macro_rules fragment (`$e:expr` stays one operand) only while the group
+// sits inside a stream it made: any group a proc macro makes or hands back
+// as a tree is re-read with transparent invisible delimiters, so `$e * 2`
+// with `$e` = `1 + 2` would become `1 + 2 * 2`. So a group that directly
+// holds an input invisible group comes back as the input group whenever its
+// tokens are the input's tokens, spacing aside (the input's spacing is what
+// rustc read the user's code with), and so does the whole item when its top
+// level holds one.
 fn rebuild(flat: &Flat, records: &[WembicToken]) -> TokenStream {
-    let same = unchanged_runs(flat, records);
+    let exact = unchanged_runs(flat, records, Compare::Exact);
+    let tokens = unchanged_runs(flat, records, Compare::SpacingAside);
+    let (holds, top_holds) = holds_fragment(flat, records);
     let mut open: Vec<(Vec<TokenTree>, usize)> = Vec::new();
     let mut trees: Vec<TokenTree> = Vec::new();
+    let mut head: Option<TokenStream> = None;
     let mut i = 0;
+    if top_holds && repeats_item(flat, records, &tokens) {
+        head = Some(flat.item.clone());
+        i = flat.item_len;
+    }
     while i < records.len() {
         let r = &records[i];
         i += 1;
         let tree = match r.kind {
             WEMBIC_GROUP => {
                 let inside = r.offset as usize;
-                if same[i - 1] as usize > inside
+                let runs = if holds[i - 1] { &tokens } else { &exact };
+                if runs[i - 1] as usize > inside
                     && flat.records[r.source as usize].offset == r.offset
                 {
                     if let Some(Some(group)) = flat.leaves.get(r.source as usize) {
@@ -537,13 +564,33 @@ fn rebuild(flat: &Flat, records: &[WembicToken]) -> TokenStream {
     if !open.is_empty() {
         panic!("wembic: unclosed group in output");
     }
-    trees.into_iter().collect()
+    let rest: TokenStream = trees.into_iter().collect();
+    match head {
+        Some(mut stream) => {
+            stream.extend(std::iter::once(rest));
+            stream
+        }
+        None => rest,
+    }
 }
 
-// The input record an output record repeats exactly (same kind, and same
-// character and spacing or delimiter), if any. An end record names its
-// group's source, so its own input index is the group's plus the offset.
-fn repeated_input(flat: &Flat, records: &[WembicToken], i: usize) -> Option<usize> {
+// Whether an output record must repeat its input record's spacing too.
+#[derive(Clone, Copy, PartialEq)]
+enum Compare {
+    Exact,
+    SpacingAside,
+}
+
+// The input record an output record repeats (same kind, and same character
+// or delimiter, and same spacing unless set aside), if any. An end record
+// names its group's source, so its own input index is the group's plus the
+// offset.
+fn repeated_input(
+    flat: &Flat,
+    records: &[WembicToken],
+    i: usize,
+    compare: Compare,
+) -> Option<usize> {
     let r = &records[i];
     if r.source == NO_SOURCE {
         return None;
@@ -562,7 +609,7 @@ fn repeated_input(flat: &Flat, records: &[WembicToken], i: usize) -> Option<usiz
     let same = input.kind == r.kind
         && match r.kind {
             WEMBIC_PUNCT => {
-                input.aux == r.aux
+                (compare == Compare::SpacingAside || input.aux == r.aux)
                     && c_text(input.text, input.text_len) == c_text(r.text, r.text_len)
             }
             WEMBIC_GROUP | WEMBIC_END => input.aux == r.aux,
@@ -576,11 +623,11 @@ fn repeated_input(flat: &Flat, records: &[WembicToken], i: usize) -> Option<usiz
 }
 
 // runs[i]: how many records from i on repeat consecutive input records.
-fn unchanged_runs(flat: &Flat, records: &[WembicToken]) -> Vec<u32> {
+fn unchanged_runs(flat: &Flat, records: &[WembicToken], compare: Compare) -> Vec<u32> {
     let mut runs = vec![0u32; records.len()];
     let mut next: Option<usize> = None;
     for i in (0..records.len()).rev() {
-        let here = repeated_input(flat, records, i);
+        let here = repeated_input(flat, records, i, compare);
         runs[i] = match (here, next) {
             (Some(at), Some(after)) if after == at + 1 => runs[i + 1] + 1,
             (Some(_), _) => 1,
@@ -589,6 +636,45 @@ fn unchanged_runs(flat: &Flat, records: &[WembicToken]) -> Vec<u32> {
         next = here;
     }
     runs
+}
+
+// For each output group record, whether one of its direct children is an
+// invisible group from the input; and whether the top level holds one.
+fn holds_fragment(flat: &Flat, records: &[WembicToken]) -> (Vec<bool>, bool) {
+    let mut holds = vec![false; records.len()];
+    let mut top = false;
+    let mut open: Vec<usize> = Vec::new();
+    for (i, r) in records.iter().enumerate() {
+        match r.kind {
+            WEMBIC_GROUP => {
+                let from_input = r.source != NO_SOURCE
+                    && flat.records.get(r.source as usize).map_or(false, |input| {
+                        input.kind == WEMBIC_GROUP && input.aux == WEMBIC_NO_DELIMITER
+                    });
+                if r.aux == WEMBIC_NO_DELIMITER && from_input {
+                    match open.last() {
+                        Some(&parent) => holds[parent] = true,
+                        None => top = true,
+                    }
+                }
+                open.push(i);
+            }
+            WEMBIC_END => {
+                open.pop();
+            }
+            _ => {}
+        }
+    }
+    (holds, top)
+}
+
+// Whether the output starts with the whole item, token for token.
+fn repeats_item(flat: &Flat, records: &[WembicToken], tokens: &[u32]) -> bool {
+    flat.item_len > 0
+        && tokens
+            .first()
+            .map_or(false, |&run| run as usize >= flat.item_len)
+        && records[0].source as usize == flat.attr_len
 }
 
 fn same_kind(tree: &TokenTree, kind: u8) -> bool {

@@ -95,5 +95,27 @@ TEST(SyntaxPrint, KeepsSpansSourcesAndGroups) {
   }
 }
 
+// A fragment that rustc hands over in an invisible group keeps its meaning
+// only when it comes back as the very group it was, so its inside keeps the
+// input's spacing; the rest of the body is spaced per operator as usual.
+TEST(SyntaxPrint, InvisibleGroupKeepsItsSpacing) {
+  const std::string src = "fn f() { let v: Vec<Vec<u8>> = x; let n = (g::<Vec<u8>>() + &&b) * 2; }";
+  SpanTable spans;
+  TokenStream in = test::lex_or_die(src, spans);
+  // The parenthesis group after `=` stands for a `$e:expr` fragment.
+  std::size_t group = 0;
+  for (std::size_t i = 1; i < in.size() && !group; ++i)
+    if (in[i].is_group() && in[i - 1].is_punct('=') && in[i].delimiter == Delimiter::Parenthesis) group = i;
+  ASSERT_NE(group, 0u);
+  in[group].delimiter = Delimiter::None;
+  in[group + in[group].offset].delimiter = Delimiter::None;
+  auto r = parse_fn_item(in, spans);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  TokenStream out;
+  print_fn_item(in, *r, out);
+  EXPECT_EQ(test::source_form(out),
+            "fn f () {let v : Vec < Vec < u8 > > = x ; let n = «g ::< Vec < u8 >> () + && b » * 2 ; }");
+}
+
 }  // namespace
 }  // namespace wembic::syntax
