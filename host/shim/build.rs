@@ -255,16 +255,16 @@ fn stop(problem: &str) -> ! {
     process::exit(1);
 }
 
-// Objects go to OUT_DIR, or to a shared cache keyed by everything that
-// shapes them: objects from different compilers, flags or checkouts never mix.
+// Objects go to OUT_DIR, or to a shared cache, in a folder named by
+// everything that shapes them: objects from different compilers, flags or
+// checkouts never mix, and a change of CXXFLAGS compiles afresh.
 fn object_dir(tool: &cc::Tool, root: &Path, out_dir: &Path) -> PathBuf {
-    let dir = match env::var_os("WEMBIC_CXX_CACHE") {
-        Some(dir) if !dir.is_empty() && !tool.is_like_msvc() => {
-            let key = format!("{:?}\n{}", tool.to_command(), root.display());
-            PathBuf::from(dir).join(format!("{:016x}", fnv1a(key.as_bytes())))
-        }
+    let base = match env::var_os("WEMBIC_CXX_CACHE") {
+        Some(dir) if !dir.is_empty() && !tool.is_like_msvc() => PathBuf::from(dir),
         _ => out_dir.join("obj"),
     };
+    let key = format!("{:?}\n{}", tool.to_command(), root.display());
+    let dir = base.join(format!("{:016x}", fnv1a(key.as_bytes())));
     fs::create_dir_all(&dir).unwrap_or_else(|e| panic!("cannot create {}: {}", dir.display(), e));
     dir
 }
