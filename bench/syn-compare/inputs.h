@@ -36,7 +36,8 @@ inline constexpr std::string_view kItemSeparator = "\n//~~~~ item ~~~~\n";
 inline constexpr std::string_view kChunks[] = {
     "        let mut v@: Vec<u64> = Vec::with_capacity(8);\n"
     "        for i in 0..8u64 {\n"
-    "            if i % 3 == 0 { v@.push(i * 2 + 1); } else if i & 1 == 1 { v@.push(i >> 1); } else { v@.push(i); }\n"
+    "            if i % 3 == 0 { v@.push(i * 2 + 1); } else if i & 1 == 1 { v@.push(i >> 1); } else { "
+    "v@.push(i); }\n"
     "        }\n"
     "        acc = acc.wrapping_add(v@.iter().map(|x| x + 1).filter(|&x| x > 2).fold(0u64, |a, x| a ^ x));\n",
 
@@ -49,14 +50,16 @@ inline constexpr std::string_view kChunks[] = {
     "        acc = acc.wrapping_mul(31).wrapping_add(t@);\n",
 
     "        let p@ = (acc as u32, [1u8, 2, 3, 4], Some(input));\n"
-    "        if let (a, [b, .., c], Some(s)) = p@ { acc += a as u64 + b as u64 + c as u64 + s.len() as u64; }\n"
+    "        if let (a, [b, .., c], Some(s)) = p@ { acc += a as u64 + b as u64 + c as u64 + s.len() as u64; "
+    "}\n"
     "        while acc > 1_000_000_007 { acc -= 1_000_000_007; }\n",
 
     "        let r@ = std::ops::Range { start: 0u64, end: acc % 7 + 1 };\n"
     "        let o@: Option<Result<u64, String>> = Some(Ok(r@.clone().sum::<u64>()));\n"
     "        if let Some(Ok(x)) = o@ { acc ^= x << 3; } else { acc = acc.rotate_left(5); }\n",
 
-    "        let f@ = |s: &str, k: usize| -> usize { s.bytes().take(k).filter(|b| b.is_ascii_digit()).count() };\n"
+    "        let f@ = |s: &str, k: usize| -> usize { s.bytes().take(k).filter(|b| "
+    "b.is_ascii_digit()).count() };\n"
     "        let w@ = vec![acc; 3];\n"
     "        acc += f@(input, 4) as u64 + w@.len() as u64;\n"
     "        acc += format!(\"{:x}\", acc).len() as u64;\n",

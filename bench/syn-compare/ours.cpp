@@ -31,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: ours gen N FILE | extract ITEMS HANDLERS | time FILE ITERS | expanded FILE OUT\n");
+  std::fprintf(stderr,
+               "usage: ours gen N FILE | extract ITEMS HANDLERS | time FILE ITERS | expanded FILE OUT\n");
   return 2;
 }
 
@@ -47,7 +48,8 @@ std::uint64_t median(std::vector<std::uint64_t> v) {
 }
 
 std::uint64_t ns_since(Clock::time_point t0) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
 }
 
 // Keeps the optimiser from dropping work whose result is unused.
@@ -80,7 +82,8 @@ int cmd_extract(const std::string& items_path, const std::string& handlers_path)
       ++rejected;
     }
   }
-  if (!write_file(items_path, bench::join_items(items)) || !write_file(handlers_path, bench::join_items(handlers)))
+  if (!write_file(items_path, bench::join_items(items)) ||
+      !write_file(handlers_path, bench::join_items(handlers)))
     return 2;
   std::printf("{\"files\": %zu, \"items\": %zu, \"rejected\": %zu}\n", real.files, items.size(), rejected);
   return 0;
@@ -108,7 +111,8 @@ int cmd_time(const std::string& path, int iters) {
     std::vector<Result<syntax::ParsedFn>> parsed;
     parsed.reserve(items.size());
     t0 = Clock::now();
-    for (std::size_t i = 0; i < items.size(); ++i) parsed.push_back(syntax::parse_fn_item(streams[i], spans[i]));
+    for (std::size_t i = 0; i < items.size(); ++i)
+      parsed.push_back(syntax::parse_fn_item(streams[i], spans[i]));
     parse_ns.push_back(ns_since(t0));
 
     std::vector<TokenStream> printed(items.size());
@@ -119,7 +123,8 @@ int cmd_time(const std::string& path, int iters) {
 
     t0 = Clock::now();
     std::size_t out_tokens = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) out_tokens += invocation_handler(no_attr, streams[i], spans[i]).size();
+    for (std::size_t i = 0; i < items.size(); ++i)
+      out_tokens += invocation_handler(no_attr, streams[i], spans[i]).size();
     expand_ns.push_back(ns_since(t0));
     g_sink = out_tokens;
 

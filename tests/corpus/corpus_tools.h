@@ -72,8 +72,8 @@ inline FindResult find_fn_items(const TokenStream& s) {
         // Descend, except into `macro_rules!` definitions, whose fragments
         // are patterns and transcribers rather than items.
         const bool bang_before = k >= 1 && at(k - 1).is_punct('!');
-        const bool rules_def = k >= 2 && at(k - 1).is_ident() && at(k - 2).is_punct('!') &&
-                               k >= 3 && at(k - 3).is_ident("macro_rules");
+        const bool rules_def = k >= 2 && at(k - 1).is_ident() && at(k - 2).is_punct('!') && k >= 3 &&
+                               at(k - 3).is_ident("macro_rules");
         if (rules_def || (bang_before && k >= 2 && at(k - 2).is_ident("macro_rules"))) continue;
         work.push_back({trees[k] + 1, trees[k] + t.offset, level.in_macro || bang_before});
         continue;
@@ -157,19 +157,27 @@ inline TokenStream slice(const TokenStream& s, std::uint32_t begin, std::uint32_
 
 inline char open_char(Delimiter d) {
   switch (d) {
-    case Delimiter::Parenthesis: return '(';
-    case Delimiter::Brace: return '{';
-    case Delimiter::Bracket: return '[';
-    case Delimiter::None: return 0;
+    case Delimiter::Parenthesis:
+      return '(';
+    case Delimiter::Brace:
+      return '{';
+    case Delimiter::Bracket:
+      return '[';
+    case Delimiter::None:
+      return 0;
   }
   return 0;
 }
 inline char close_char(Delimiter d) {
   switch (d) {
-    case Delimiter::Parenthesis: return ')';
-    case Delimiter::Brace: return '}';
-    case Delimiter::Bracket: return ']';
-    case Delimiter::None: return 0;
+    case Delimiter::Parenthesis:
+      return ')';
+    case Delimiter::Brace:
+      return '}';
+    case Delimiter::Bracket:
+      return ']';
+    case Delimiter::None:
+      return 0;
   }
   return 0;
 }
@@ -185,7 +193,9 @@ inline void render_entries(const TokenStream& s, const std::vector<std::uint32_t
     switch (t.kind) {
       case TokenKind::Ident:
       case TokenKind::Literal:
-      case TokenKind::Punct: out.append(t.text); break;
+      case TokenKind::Punct:
+        out.append(t.text);
+        break;
       case TokenKind::Group:
         if (char c = open_char(t.delimiter)) out.push_back(c);
         break;
@@ -215,13 +225,17 @@ inline std::string render(const TokenStream& s, std::uint32_t begin, std::uint32
   render_entries(s, order, out);
   return out;
 }
-inline std::string render(const TokenStream& s) { return render(s, 0, static_cast<std::uint32_t>(s.size())); }
+inline std::string render(const TokenStream& s) {
+  return render(s, 0, static_cast<std::uint32_t>(s.size()));
+}
 
 // Text read as a source file has each CRLF turned into LF once. A literal
 // whose text still holds CRLF after that (from CR CR LF after a line
 // continuation) changes when its printed text is read again, so such text
 // cannot be compared token for token after a second lex.
-inline bool relex_comparable(std::string_view printed) { return printed.find("\r\n") == std::string_view::npos; }
+inline bool relex_comparable(std::string_view printed) {
+  return printed.find("\r\n") == std::string_view::npos;
+}
 
 struct CompareOptions {
   bool spans = true;
@@ -232,11 +246,16 @@ struct CompareOptions {
 
 inline const char* kind_name(TokenKind k) {
   switch (k) {
-    case TokenKind::Ident: return "ident";
-    case TokenKind::Punct: return "punct";
-    case TokenKind::Literal: return "literal";
-    case TokenKind::Group: return "group";
-    case TokenKind::End: return "end";
+    case TokenKind::Ident:
+      return "ident";
+    case TokenKind::Punct:
+      return "punct";
+    case TokenKind::Literal:
+      return "literal";
+    case TokenKind::Group:
+      return "group";
+    case TokenKind::End:
+      return "end";
   }
   return "?";
 }
@@ -271,7 +290,8 @@ inline std::optional<std::string> compare_streams(const TokenStream& a, const To
     }
     if (!same) {
       std::string why = "entry " + std::to_string(i) + ": expected " + describe(x) + ", got " + describe(y);
-      if (opt.spans && x.span != y.span) why += " (span " + std::to_string(x.span) + " vs " + std::to_string(y.span) + ")";
+      if (opt.spans && x.span != y.span)
+        why += " (span " + std::to_string(x.span) + " vs " + std::to_string(y.span) + ")";
       return why;
     }
   }
@@ -289,7 +309,8 @@ inline std::optional<std::string> check_structure(const TokenStream& s, std::siz
     const Token& t = s[i];
     if (t.span >= span_count) return "entry " + std::to_string(i) + ": span out of range";
     if (t.is_group()) {
-      if (t.offset == 0 || i + t.offset >= s.size()) return "entry " + std::to_string(i) + ": bad group offset";
+      if (t.offset == 0 || i + t.offset >= s.size())
+        return "entry " + std::to_string(i) + ": bad group offset";
       open.push_back(i);
     } else if (t.is_end()) {
       if (open.empty() || i - open.back() != t.offset || s[open.back()].offset != t.offset ||
@@ -319,9 +340,11 @@ inline std::optional<std::string> check_tree(const TokenStream& s, const syntax:
   if (item.params_group >= n || !s[item.params_group].is_group(Delimiter::Parenthesis)) {
     return std::string("params_group is not a parenthesis group");
   }
-  if (item.body >= n || !s[item.body].is_group(Delimiter::Brace)) return std::string("body is not a brace group");
+  if (item.body >= n || !s[item.body].is_group(Delimiter::Brace))
+    return std::string("body is not a brace group");
   if (item.body + s[item.body].offset + 1 != n) return std::string("body is not the last tree");
-  if (!range_ok(item.attrs) || !range_ok(item.vis) || !range_ok(item.generics) || !range_ok(item.where_clause)) {
+  if (!range_ok(item.attrs) || !range_ok(item.vis) || !range_ok(item.generics) ||
+      !range_ok(item.where_clause)) {
     return std::string("item range out of bounds");
   }
   if (item.attrs.begin != 0) return std::string("attributes do not start the item");
@@ -329,10 +352,14 @@ inline std::optional<std::string> check_tree(const TokenStream& s, const syntax:
                           item.abi_name, item.arrow, item.where_kw, item.variadic}) {
     if (!idx_ok(i)) return std::string("keyword index out of range");
   }
-  if (item.const_kw != syntax::kNoToken && !s[item.const_kw].is_ident("const")) return std::string("const_kw");
-  if (item.async_kw != syntax::kNoToken && !s[item.async_kw].is_ident("async")) return std::string("async_kw");
-  if (item.unsafe_kw != syntax::kNoToken && !s[item.unsafe_kw].is_ident("unsafe")) return std::string("unsafe_kw");
-  if (item.extern_kw != syntax::kNoToken && !s[item.extern_kw].is_ident("extern")) return std::string("extern_kw");
+  if (item.const_kw != syntax::kNoToken && !s[item.const_kw].is_ident("const"))
+    return std::string("const_kw");
+  if (item.async_kw != syntax::kNoToken && !s[item.async_kw].is_ident("async"))
+    return std::string("async_kw");
+  if (item.unsafe_kw != syntax::kNoToken && !s[item.unsafe_kw].is_ident("unsafe"))
+    return std::string("unsafe_kw");
+  if (item.extern_kw != syntax::kNoToken && !s[item.extern_kw].is_ident("extern"))
+    return std::string("extern_kw");
   if (item.has_output != (item.output.size() == 1)) return std::string("output count");
   if (item.has_output && (item.arrow == syntax::kNoToken || !s[item.arrow].is_punct('-'))) {
     return std::string("arrow is not `-`");
@@ -360,7 +387,8 @@ inline std::optional<std::string> check_tree(const TokenStream& s, const syntax:
       if (!idx_ok(seg.ident) || (seg.ident != syntax::kNoToken && !s[seg.ident].is_ident())) {
         return std::string("path segment ident is not an identifier");
       }
-      if (!range_ok(seg.range) || !range_ok(seg.args_range)) return std::string("segment range out of bounds");
+      if (!range_ok(seg.range) || !range_ok(seg.args_range))
+        return std::string("segment range out of bounds");
       for (const auto& a : seg.angle_args) {
         if (!range_ok(a.range)) return std::string("generic argument range out of bounds");
         for (const auto& e : a.type) types.push_back(&e);

@@ -113,7 +113,9 @@ TokenStream rebuild(const TokenStream& s, const std::vector<std::uint32_t>& orde
   return out;
 }
 
-std::uint32_t tree_len(const TokenStream& s, std::uint32_t i) { return s[i].is_group() ? s[i].offset + 1 : 1; }
+std::uint32_t tree_len(const TokenStream& s, std::uint32_t i) {
+  return s[i].is_group() ? s[i].offset + 1 : 1;
+}
 
 // Spacing the printer changed, by character pair: `>>` closing two generic
 // argument lists becomes two alone `>`, but a pair that the input had alone
@@ -136,7 +138,8 @@ Outcome check_item(const TokenStream& input, SpanTable& spans) {
   if (parsed->spacing.size() != input.size()) return {"tree", "spacing vector length differs from the input"};
   TokenStream printed;
   syntax::print_fn_item(input, *parsed, printed);
-  if (auto why = corpus::check_structure(printed, spans.size())) return {"print", "malformed stream: " + *why};
+  if (auto why = corpus::check_structure(printed, spans.size()))
+    return {"print", "malformed stream: " + *why};
   if (auto why = corpus::compare_streams(input, printed)) return {"print", *why};
   for (std::size_t i = 0; i < printed.size(); ++i) {
     const Token& t = printed[i];
@@ -145,9 +148,11 @@ Outcome check_item(const TokenStream& input, SpanTable& spans) {
     // lifetime's `'` is always joint.
     const bool next_punct = i + 1 < printed.size() && printed[i + 1].is_punct();
     if (t.punct() == '\'') {
-      if (t.spacing != Spacing::Joint) return {"print", "entry " + std::to_string(i) + ": lifetime quote not joint"};
+      if (t.spacing != Spacing::Joint)
+        return {"print", "entry " + std::to_string(i) + ": lifetime quote not joint"};
     } else if (t.spacing == Spacing::Joint && !next_punct) {
-      return {"print", "entry " + std::to_string(i) + ": joint `" + std::string(t.text) + "` before a non-punctuation"};
+      return {"print", "entry " + std::to_string(i) + ": joint `" + std::string(t.text) +
+                           "` before a non-punctuation"};
     }
     if (next_punct) {
       std::string key = std::string(t.text) + std::string(printed[i + 1].text);
@@ -157,7 +162,8 @@ Outcome check_item(const TokenStream& input, SpanTable& spans) {
       // Source text with a space inside an operator is two operators to
       // rustc; the printer must not join them.
       if (input[i].spacing == Spacing::Alone && t.spacing == Spacing::Joint) {
-        return {"print", "entry " + std::to_string(i) + ": joins `" + key.substr(0, 2) + "`, alone in the input"};
+        return {"print",
+                "entry " + std::to_string(i) + ": joins `" + key.substr(0, 2) + "`, alone in the input"};
       }
     }
   }
@@ -436,8 +442,10 @@ int main(int argc, char** argv) {
           // rustc's parser decides, on the original text.
           char name[32];
           std::snprintf(name, sizeof name, "x%05zu.rs", macro_rejected++);
-          std::ofstream(fs::path(opt.out_dir) / "macro" / name) << "impl __X {\n" << corpus::render(input) << "\n}\n";
-          macro_table << name << '\t' << edition << '\t' << where << '\t' << one_line(outcome.message) << '\n';
+          std::ofstream(fs::path(opt.out_dir) / "macro" / name) << "impl __X {\n"
+                                                                << corpus::render(input) << "\n}\n";
+          macro_table << name << '\t' << edition << '\t' << where << '\t' << one_line(outcome.message)
+                      << '\n';
         } else {
           Failure f;
           f.where = where;
@@ -461,8 +469,8 @@ int main(int argc, char** argv) {
           const std::string body = corpus::render(printed);
           const std::size_t lines = 1 + static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'));
           chunk << "impl __X {\n" << body << "\n}\n";
-          manifest << chunk_name << '\t' << chunk_line << '\t' << (chunk_line + lines + 1) << '\t' << where << '\t'
-                   << edition << '\n';
+          manifest << chunk_name << '\t' << chunk_line << '\t' << (chunk_line + lines + 1) << '\t' << where
+                   << '\t' << edition << '\n';
           chunk_line += lines + 2;
           ++chunk_count;
         }
@@ -516,8 +524,8 @@ int main(int argc, char** argv) {
       char name[32];
       std::snprintf(name, sizeof name, "m%05zu.rs", mutants_written);
       std::ofstream(fs::path(opt.mutant_dir) / name) << "impl __X {\n" << m->text << "\n}\n";
-      table << name << '\t' << e.edition << '\t' << (accepted ? "accept" : "reject") << '\t' << one_line(m->op, 80) << '\t'
-            << e.where << '\t' << one_line(message) << '\n';
+      table << name << '\t' << e.edition << '\t' << (accepted ? "accept" : "reject") << '\t'
+            << one_line(m->op, 80) << '\t' << e.where << '\t' << one_line(message) << '\n';
       ++mutants_written;
     }
   }
@@ -526,13 +534,14 @@ int main(int argc, char** argv) {
   for (const Failure& f : failures) unknown_failures += !f.known;
   auto pct = [](std::size_t a, std::size_t b) { return b ? 100.0 * static_cast<double>(a) / b : 100.0; };
   std::printf("files: %zu (lex failures: %zu)\n", files, lex_failed);
-  std::printf("items: %zu (%zu inside macro arguments; skipped: %zu bodyless, %zu with $, %zu default fn)\n", items,
-              in_macro, skipped_bodyless, skipped_meta, skipped_default);
+  std::printf("items: %zu (%zu inside macro arguments; skipped: %zu bodyless, %zu with $, %zu default fn)\n",
+              items, in_macro, skipped_bodyless, skipped_meta, skipped_default);
   std::printf("tokens: %zu\n", tokens);
   std::printf("parsed ok: %zu (%.3f%%)\n", parsed_ok, pct(parsed_ok, items));
   std::printf("round trip equal: %zu (%.3f%%)\n", equal, pct(equal, items));
   if (macro_rejected) {
-    std::printf("items inside macro arguments we reject, left to rustc's parser to judge: %zu\n", macro_rejected);
+    std::printf("items inside macro arguments we reject, left to rustc's parser to judge: %zu\n",
+                macro_rejected);
   }
   std::printf("parse+print: %.3f s, %.1f M tokens/s (unoptimised measure; see bench/parser_bench)\n",
               parse_print_seconds, parse_print_seconds > 0 ? tokens / parse_print_seconds / 1e6 : 0.0);
@@ -556,21 +565,24 @@ int main(int argc, char** argv) {
   }
   if (!opt.findings_file.empty()) {
     std::ofstream md(opt.findings_file);
-    md << "# Corpus findings\n\nWritten by tests/corpus/roundtrip. Each entry: where, stage, error, a reduced\n"
+    md << "# Corpus findings\n\nWritten by tests/corpus/roundtrip. Each entry: where, stage, error, a "
+          "reduced\n"
           "item that fails the same way (greedy tree removal) and the original item.\n\n";
     md << "items " << items << ", parsed " << parsed_ok << ", round trip equal " << equal << ", failures "
        << failures.size() << "\n\n";
     std::map<std::string, std::size_t> by_message;
-    for (const Failure& f : failures) ++by_message[f.stage + ": " + signature({f.stage, f.message}).substr(f.stage.size() + 1)];
+    for (const Failure& f : failures)
+      ++by_message[f.stage + ": " + signature({f.stage, f.message}).substr(f.stage.size() + 1)];
     md << "## By error\n\n";
     for (const auto& [k, v] : by_message) md << "- " << v << " × " << one_line(k, 200) << "\n";
     md << "\n## Failures\n\n";
     for (const Failure& f : failures) {
-      md << "### " << f.where << (f.known ? " (known)" : "") << (f.in_macro ? " (inside macro arguments)" : "")
-         << "\n\n" << f.stage << ": " << f.message << "\n\n";
+      md << "### " << f.where << (f.known ? " (known)" : "")
+         << (f.in_macro ? " (inside macro arguments)" : "") << "\n\n"
+         << f.stage << ": " << f.message << "\n\n";
       if (!f.reduced.empty()) md << "Reduced:\n\n```rust\n" << f.reduced << "\n```\n\n";
-      md << "Item:\n\n```rust\n" << (f.source.size() > 3000 ? f.source.substr(0, 3000) + " ..." : f.source)
-         << "\n```\n\n";
+      md << "Item:\n\n```rust\n"
+         << (f.source.size() > 3000 ? f.source.substr(0, 3000) + " ..." : f.source) << "\n```\n\n";
     }
   }
   return unknown_failures ? 1 : 0;

@@ -42,10 +42,18 @@ fn median(mut v: Vec<u128>) -> u128 {
 fn filter(input: &str, output: &str) {
     let items = read_items(input);
     let kept: Vec<&String> = items.iter().filter(|i| parses(i)).collect();
-    let mut text = kept.iter().map(|s| s.as_str()).collect::<Vec<_>>().join(SEPARATOR);
+    let mut text = kept
+        .iter()
+        .map(|s| s.as_str())
+        .collect::<Vec<_>>()
+        .join(SEPARATOR);
     text.push('\n');
     std::fs::write(output, text).unwrap_or_else(|e| panic!("{}: {}", output, e));
-    println!("{{\"items\": {}, \"rejected\": {}}}", kept.len(), items.len() - kept.len());
+    println!(
+        "{{\"items\": {}, \"rejected\": {}}}",
+        kept.len(),
+        items.len() - kept.len()
+    );
 }
 
 fn time(path: &str, iters: usize) {
@@ -57,17 +65,27 @@ fn time(path: &str, iters: usize) {
     let mut sink = 0usize;
     for it in 0..iters {
         let t0 = Instant::now();
-        let streams: Vec<TokenStream> = items.iter().map(|i| TokenStream::from_str(i).expect("lexes")).collect();
+        let streams: Vec<TokenStream> = items
+            .iter()
+            .map(|i| TokenStream::from_str(i).expect("lexes"))
+            .collect();
         lex_ns.push(t0.elapsed().as_nanos());
 
         // parse2 takes its stream by value; the copies are made untimed.
         let copies = streams.clone();
         let t0 = Instant::now();
-        let parsed: Vec<Option<syn::ItemFn>> = copies.into_iter().map(|s| syn::parse2::<syn::ItemFn>(s).ok()).collect();
+        let parsed: Vec<Option<syn::ItemFn>> = copies
+            .into_iter()
+            .map(|s| syn::parse2::<syn::ItemFn>(s).ok())
+            .collect();
         parse_ns.push(t0.elapsed().as_nanos());
 
         let t0 = Instant::now();
-        let printed: Vec<TokenStream> = parsed.iter().flatten().map(|f| f.to_token_stream()).collect();
+        let printed: Vec<TokenStream> = parsed
+            .iter()
+            .flatten()
+            .map(|f| f.to_token_stream())
+            .collect();
         print_ns.push(t0.elapsed().as_nanos());
         sink += printed.len();
 

@@ -29,7 +29,10 @@ unsafe impl GlobalAlloc for CountingAlloc {
         System.dealloc(ptr, layout)
     }
     unsafe fn realloc(&self, ptr: *mut u8, layout: Layout, new_size: usize) -> *mut u8 {
-        LIVE_BYTES.fetch_add(new_size as isize - layout.size() as isize, Ordering::Relaxed);
+        LIVE_BYTES.fetch_add(
+            new_size as isize - layout.size() as isize,
+            Ordering::Relaxed,
+        );
         System.realloc(ptr, layout, new_size)
     }
 }
@@ -53,7 +56,11 @@ pub struct Module {
 /// hand it to `invoke`, copy the response out and free it.
 pub fn call(module: &Module, request: &[u8]) -> Vec<u8> {
     let ptr = wembic_example_sdk::allocate(request.len());
-    assert!(!ptr.is_null(), "no memory for a request of {} bytes", request.len());
+    assert!(
+        !ptr.is_null(),
+        "no memory for a request of {} bytes",
+        request.len()
+    );
     // SAFETY: `ptr` holds `request.len()` fresh bytes; `invoke` takes the
     // buffer over, and its result is a response not yet freed.
     unsafe {
@@ -139,16 +146,27 @@ pub fn main(module: Module) {
             response = call(&module, &request);
         }
         let after = live_bytes();
-        eprintln!("run-{}: {} calls, live heap bytes {} -> {}", module.name, n, before, after);
+        eprintln!(
+            "run-{}: {} calls, live heap bytes {} -> {}",
+            module.name, n, before, after
+        );
         if let Some(init_count) = module.init_count {
             eprintln!("run-{}: init ran {} time(s)", module.name, init_count());
         }
         if after != before {
-            eprintln!("run-{}: the calls leaked {} bytes", module.name, after - before);
+            eprintln!(
+                "run-{}: the calls leaked {} bytes",
+                module.name,
+                after - before
+            );
             exit(3);
         }
     }
-    let mut out = if hex { bytes_to_hex(&response).into_bytes() } else { response };
+    let mut out = if hex {
+        bytes_to_hex(&response).into_bytes()
+    } else {
+        response
+    };
     out.push(b'\n');
     if let Err(error) = std::io::stdout().write_all(&out) {
         eprintln!("run-{}: writing the response: {}", module.name, error);

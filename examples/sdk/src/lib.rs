@@ -93,7 +93,11 @@ pub mod memory {
         fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
             match self {
                 WriteError::TooLarge { len, limit } => {
-                    write!(f, "response of {} bytes is over the limit of {} bytes", len, limit)
+                    write!(
+                        f,
+                        "response of {} bytes is over the limit of {} bytes",
+                        len, limit
+                    )
                 }
                 WriteError::OutOfMemory { len } => {
                     write!(f, "no memory for a response of {} bytes", len)
@@ -135,10 +139,15 @@ pub mod memory {
     pub fn write_response_to_mem(bytes: &[u8]) -> Result<NonNull<u8>, WriteError> {
         let limit = response_limit();
         if bytes.len() > limit as usize {
-            return Err(WriteError::TooLarge { len: bytes.len(), limit });
+            return Err(WriteError::TooLarge {
+                len: bytes.len(),
+                limit,
+            });
         }
         let out_of_memory = WriteError::OutOfMemory { len: bytes.len() };
-        let total = RESPONSE_HEADER_LEN.checked_add(bytes.len()).ok_or(out_of_memory)?;
+        let total = RESPONSE_HEADER_LEN
+            .checked_add(bytes.len())
+            .ok_or(out_of_memory)?;
         let layout = byte_layout(total).ok_or(out_of_memory)?;
         // SAFETY: `total` is at least the header, so the layout is not empty;
         // the two copies stay within the `total` bytes just allocated.
@@ -146,7 +155,11 @@ pub mod memory {
             let ptr = NonNull::new(alloc(layout)).ok_or(out_of_memory)?;
             let header = (bytes.len() as u32).to_le_bytes();
             std::ptr::copy_nonoverlapping(header.as_ptr(), ptr.as_ptr(), RESPONSE_HEADER_LEN);
-            std::ptr::copy_nonoverlapping(bytes.as_ptr(), ptr.as_ptr().add(RESPONSE_HEADER_LEN), bytes.len());
+            std::ptr::copy_nonoverlapping(
+                bytes.as_ptr(),
+                ptr.as_ptr().add(RESPONSE_HEADER_LEN),
+                bytes.len(),
+            );
             Ok(ptr)
         }
     }
