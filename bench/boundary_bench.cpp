@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/c_abi.h"
+#include "tests/fixtures/boundary/cpp/fixture_entries.h"
 
 namespace {
 

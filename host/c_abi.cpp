@@ -1,4 +1,6 @@
-// The C entries: records in, token streams for the core, records out.
+// What every C entry does around its expansion: records in, token streams
+// for the layer above, records out. The entries themselves live with what
+// they register (src/c_entry.cpp for the macro).
 //
 // Input token texts stay in the shim's buffers (valid for the call), so the
 // streams built here only view them. Each output owns its stream (whose
@@ -16,10 +18,8 @@
 
 #include "host/c_abi_codes.h"
 #include "host/c_abi_guard.h"
-#include "host/compile_error.h"
 #include "host/span.h"
 #include "host/token.h"
-#include "src/lib.h"
 
 namespace wembic {
 namespace {
@@ -129,9 +129,9 @@ void write_records(OutputOwner& owner, std::size_t span_count) {
   }
 }
 
-// Runs one expansion: expand(attr, item, spans) -> TokenStream.
-template <class Expand>
-int run_entry(const WembicInput* input, WembicOutput* output, Expand expand) {
+}  // namespace
+
+int run_expansion(const WembicInput* input, WembicOutput* output, Expansion expand) noexcept {
   if (!output) return WEMBIC_FAILED;
   *output = WembicOutput{};
   return guard_entry(output, [&]() -> int {
@@ -161,21 +161,6 @@ int run_entry(const WembicInput* input, WembicOutput* output, Expand expand) {
   });
 }
 
-TokenStream echo(const TokenStream& attr, const TokenStream& item, const SpanTable& spans) {
-  const bool single = attr.size() == 1;
-  if (single && attr[0].is_ident("error")) {
-    return to_compile_error({element_span(item.begin(), item.begin().end(), spans), "echo: error requested"});
-  }
-  TokenStream out;
-  out.append(item);
-  if (single && attr[0].is_ident("fresh")) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i].source = kNoSource;
-  }
-  return out;
-}
-
-}  // namespace
-
 int fail_output(WembicOutput* output, const char* message) noexcept {
   if (!output) return WEMBIC_FAILED;
   wembic_output_free(output);
@@ -194,14 +179,6 @@ int fail_output(WembicOutput* output, const char* message) noexcept {
 }  // namespace wembic
 
 extern "C" {
-
-int wembic_invocation_handler(const WembicInput* input, WembicOutput* output) {
-  return wembic::run_entry(input, output, wembic::invocation_handler);
-}
-
-int wembic_echo(const WembicInput* input, WembicOutput* output) {
-  return wembic::run_entry(input, output, wembic::echo);
-}
 
 void wembic_output_free(WembicOutput* output) {
   if (!output) return;

@@ -105,19 +105,13 @@ enum {
   WEMBIC_FAILED = 2,
 };
 
-/* Expands #[invocation_handler]. Never throws. On WEMBIC_NEED_SPANS the shim
+/* Expands #[invocation_handler] (defined in src/c_entry.cpp; the test
+ * fixtures' entries follow the same protocol). Never throws. On WEMBIC_NEED_SPANS the shim
  * finds out the listed spans' locations and calls again with them filled in;
  * the first call lists every span the answer could rest on, so the second
  * never asks again.
  * Every output must be released with wembic_output_free. */
 WEMBIC_EXPORT int wembic_invocation_handler(const WembicInput* input, WembicOutput* output);
-
-/* Hands the item back through the token model unchanged (test fixture).
- * The attribute picks a variant: empty, every output token names its input
- * token; `fresh`, every token is new (text and span handle copied), so the
- * shim rebuilds it from text; `error`, a compile error "echo: error
- * requested" at the item's element span. */
-WEMBIC_EXPORT int wembic_echo(const WembicInput* input, WembicOutput* output);
 
 WEMBIC_EXPORT void wembic_output_free(WembicOutput* output);
 

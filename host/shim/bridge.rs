@@ -131,7 +131,6 @@ pub type Entry =
 extern "C" {
     pub fn wembic_invocation_handler(input: *const WembicInput, output: *mut WembicOutput)
         -> c_int;
-    pub fn wembic_echo(input: *const WembicInput, output: *mut WembicOutput) -> c_int;
     pub fn wembic_output_free(output: *mut WembicOutput);
 }
 

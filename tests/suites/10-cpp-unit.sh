@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
-# The C++ style check, the unit tests under ASan and UBSan (the debug
-# preset), then once more under valgrind from a plain build.
+# The unit tests under ASan and UBSan (the debug preset), then once more
+# under valgrind from a plain build. (The C++ style is checked in
+# 05-structure.)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=$(nproc)
 
-# One committed style for all C++ sources.
-clang-format --dry-run --Werror --style=file host/*.cpp host/*.h syntax/*.cpp syntax/*.h src/*.cpp src/*.h \
-  tools/*.cpp tools/*.h tests/unit/*.cpp tests/unit/*.h fuzz/*.cpp fuzz/*.h bench/*.cpp
 cmake -S . -B build/suite-debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWEMBIC_SANITIZE=ON >/dev/null
 cmake --build build/suite-debug -j "$jobs"
 ctest --test-dir build/suite-debug -j "$jobs" --output-on-failure

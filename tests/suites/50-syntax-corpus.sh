@@ -47,9 +47,9 @@ echo "corpus: ${#crates[@]} crates: $(for c in "${crates[@]}"; do basename "$c";
 # Build the core in its own directory, and the round-trip tool against it
 # with the project's flags.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWEMBIC_TESTS=OFF >/dev/null
-cmake --build "$build" --target wembic_core >/dev/null
+cmake --build "$build" --target wembic_macro >/dev/null
 "${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -I. tests/corpus/roundtrip.cpp \
-  "$build/libwembic_core.a" -o "$build/roundtrip"
+  "$build/libwembic_macro.a" "$build/libwembic_syntax.a" "$build/libwembic_host.a" -o "$build/roundtrip"
 
 out=$build/out
 rm -rf "$out" && mkdir -p "$out"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/c_abi_guard.h"
+#include "tests/fixtures/boundary/cpp/fixture_entries.h"
 
 namespace {
 

@@ -1,0 +1,55 @@
+"""Fails when an #include runs up a layer.
+
+The product's folders are layers, each resting on the ones before it:
+host/ (tokens, lexer, the C ABI's records), syntax/, src/ (the macro),
+tools/. A file may include its own folder and the folders below. The test
+fixtures' C++ (tests/fixtures/*/cpp/) stands on host/ alone, as the entries
+the shim calls do. Tests, benchmarks and fuzz targets may include anything.
+"""
+
+import re
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+LAYERS = ["host", "syntax", "src", "tools"]
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+def layer_of(path):
+    """The layer a repository path belongs to, or None outside the layers."""
+    top = path.split("/", 1)[0]
+    return LAYERS.index(top) if top in LAYERS else None
+
+
+def checked_files():
+    for layer in LAYERS:
+        for f in sorted((ROOT / layer).glob("*")):
+            if f.suffix in (".cpp", ".h"):
+                yield f, LAYERS.index(layer)
+    for f in sorted(ROOT.glob("tests/fixtures/*/cpp/*")):
+        if f.suffix in (".cpp", ".h"):
+            yield f, LAYERS.index("host")
+
+
+def main():
+    wrong = []
+    count = 0
+    for f, layer in checked_files():
+        count += 1
+        rel = f.relative_to(ROOT).as_posix()
+        own = rel.rsplit("/", 1)[0]
+        for target in INCLUDE.findall(f.read_text()):
+            if target.rsplit("/", 1)[0] == own:
+                continue
+            to = layer_of(target)
+            if to is None or to > layer:
+                wrong.append(f"{rel} includes {target}")
+    for w in wrong:
+        print(f"FAIL layers: {w}")
+    print(f"layers: {count} files, {len(wrong)} includes up a layer")
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
