@@ -17,7 +17,7 @@
 
 #include "host/lexer.h"
 #include "syntax/parse.h"
-#include "tests/corpus/corpus_tools.h"
+#include "tests/support/corpus_tools.h"
 
 namespace fs = std::filesystem;
 using namespace wembic;

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/expansion_checks.h"
 #include "fuzz/fuzz_stack.h"
 #include "host/c_abi.h"
 #include "host/c_abi_codes.h"
 #include "host/lexer.h"
 #include "src/lib.h"
+#include "tests/support/expansion_checks.h"
 
 namespace {
 

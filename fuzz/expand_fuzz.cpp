@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/expansion_checks.h"
 #include "fuzz/fuzz_stack.h"
 #include "host/lexer.h"
 #include "src/lib.h"
+#include "tests/support/expansion_checks.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "fuzz/fuzz_stack.h"
 #include "host/lexer.h"
 #include "syntax/parse.h"
-#include "tests/corpus/corpus_tools.h"
+#include "tests/support/corpus_tools.h"
 
 using namespace wembic;
 

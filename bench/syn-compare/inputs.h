@@ -20,7 +20,7 @@
 #include "host/lexer.h"
 #include "host/span.h"
 #include "host/token.h"
-#include "tests/corpus/corpus_tools.h"
+#include "tests/support/corpus_tools.h"
 
 namespace wembic::bench {
 

@@ -23,7 +23,7 @@
 #include "host/lexer.h"
 #include "src/lib.h"
 #include "syntax/parse.h"
-#include "tests/corpus/corpus_tools.h"
+#include "tests/support/corpus_tools.h"
 
 using namespace wembic;
 using Clock = std::chrono::steady_clock;

@@ -2,7 +2,7 @@
 // chains and bodies, and mutated handlers, each expanded on a thread with the
 // boundary's stack, must give the handler back with its entry point or one
 // clean compile error, and pass every check the boundary relies on
-// (fuzz/expansion_checks.h).
+// (tests/support/expansion_checks.h).
 //
 // Tests that build inputs of 10^5 levels or 10^6 tokens carry Deep or Million
 // in their names, so that the valgrind run can leave them out.
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/expansion_checks.h"
 #include "host/lexer.h"
 #include "src/lib.h"
 #include "syntax/parse.h"
+#include "tests/support/expansion_checks.h"
 
 namespace wembic {
 namespace {
