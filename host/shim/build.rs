@@ -487,8 +487,9 @@ fn find_archive(tool: &cc::Tool, name: &str) -> Option<PathBuf> {
     if !(path.is_absolute() && path.is_file()) {
         return None;
     }
-    let dir = path.parent()?;
-    Some(fs::canonicalize(dir).unwrap_or_else(|_| dir.to_path_buf()))
+    // The archive's own folder, not a system folder holding a link to it.
+    let path = fs::canonicalize(&path).unwrap_or(path);
+    path.parent().map(Path::to_path_buf)
 }
 
 // A definition missing from the core must fail here: rustc cannot load a
