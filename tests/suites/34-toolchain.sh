@@ -17,7 +17,8 @@ bin=$out/bin
 offline=(--offline --config "$root/scripts/offline.toml")
 host=$(rustc -vV | sed -n 's/^host: //p')
 hu=${host//-/_}
-rm -rf "$bin" "$out/objects" "$out"/*.log
+# A fresh target: every row compiles (through the stand-ins' object store).
+rm -rf "$bin" "$out/objects" "$out/target" "$out"/*.log
 mkdir -p "$bin" "$out/objects"
 for v in CXX CXXFLAGS AR; do
   unset "$v" "HOST_$v" "TARGET_$v"

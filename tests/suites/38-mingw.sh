@@ -14,7 +14,9 @@ fail() {
 }
 command -v "$cxx" >/dev/null || fail "no $cxx (apt-get install g++-mingw-w64-x86-64)"
 wine=$(command -v wine64 || command -v wine) || fail "no wine on PATH (apt-get install wine wine64)"
-export WINEPREFIX=$out/wineprefix WINEDEBUG=-all
+# Outside the checkout: a prefix links its drive letters to / and $HOME, and
+# cargo scans the package folder.
+export WINEPREFIX=${TMPDIR:-/tmp}/wembic-wineprefix-$(id -u) WINEDEBUG=-all
 # The emulator is for CMake's test discovery, which runs the test binary.
 windows=(-G Ninja -DCMAKE_SYSTEM_NAME=Windows "-DCMAKE_CXX_COMPILER=$cxx" -DCMAKE_BUILD_TYPE=Debug
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$wine")
