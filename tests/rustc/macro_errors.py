@@ -1,73 +1,21 @@
-"""Every compile error of the macro through real rustc: its message, the
-line:column rustc reports, and that the macro adds no second error.
+"""Every compile error of the macro (tests/support/compile_errors.txt)
+through real rustc: its message, the line:column rustc reports, and that the
+macro adds no second error.
 
 All cases go into one crate, one module each, so one rustc run checks them
 all; each module's lines are told apart by line number."""
 
 import sys
+from pathlib import Path
+
 from common import BUILD, Report, build_macro, errors, rustc
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from compile_errors import read_cases  # noqa: E402
+
 # (attribute arguments or None for a bare attribute, item on one line,
-#  message, where: ("item", col) | ("attr", col) | "call-site")
-CASES = [
-    # The handler rules, in their order.
-    (None, "const fn h(a: String) -> String { a }", "The invocation handler shouldn't be constant", ("item", 1)),
-    (None, "const unsafe fn h(a: String) -> String { a }", "The invocation handler shouldn't be constant", ("item", 1)),
-    (None, "pub unsafe fn h(a: String) -> String { a }", "The invocation handler shouldn't be unsage", ("item", 5)),
-    (None, 'unsafe extern "C" fn h(a: String) -> String { a }', "The invocation handler shouldn't be unsage", ("item", 1)),
-    (None, "extern fn h(a: String) -> String { a }", "The invocation handler shouldn't have any custom linkage", ("item", 1)),
-    (None, 'extern "C" fn h(a: String) -> String { a }', "The invocation handler shouldn't have any custom linkage", ("item", 1)),
-    (None, "fn h<T>(a: String) -> String { a }", "The invocation handler shouldn't use template parameters", ("item", 1)),
-    (None, "pub fn h<const N: usize>(a: String) -> String { a }", "The invocation handler shouldn't use template parameters", ("item", 5)),
-    (None, "fn h(a: String) -> String where { a }", "The invocation handler shouldn't use template parameters", ("item", 1)),
-    (None, "fn h(a: String, b: String) -> String { a }", "The invocation handler shouldn't have more than one argument", ("item", 6)),
-    (None, "fn h(a: String, b: String, c: Vec<u8>) -> String { a }", "The invocation handler shouldn't have more than one argument", ("item", 6)),
-    ("init_fn = 1", "unsafe fn h(a: String) -> String { a }", "The invocation handler shouldn't be unsage", ("item", 1)),
-    # Not a function item: the parser's error; the attribute is never read.
-    ("bogus", "struct S;", "expected `fn`", ("item", 1)),
-    (None, "fn h(a: String, ...) -> String { a }", None, ("item", 17)),
-    # Classification of the argument and the result.
-    (None, "fn h(self) -> String { a }", "Unknown argument", ("item", 6)),
-    (None, "fn h(&self) -> String { a }", "Unknown argument", ("item", 6)),
-    (None, "fn h(a: &str) -> String { a }", "Incorrect argument type - only Vec<u8> and String are supported", ("item", 9)),
-    (None, "fn h(a: [u8; 4]) -> String { a }", "Incorrect argument type - only Vec<u8> and String are supported", ("item", 9)),
-    (None, "fn h(a: (String)) -> String { a }", "Incorrect argument type - only Vec<u8> and String are supported", ("item", 9)),
-    (None, "fn h() -> () { a }", "Incorrect argument type - only Vec<u8> and String are supported", ("item", 11)),
-    (None, "fn h() -> ! { a }", "Incorrect argument type - only Vec<u8> and String are supported", ("item", 11)),
-    (None, "fn h(a: Box<str>) -> String { a }", "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input argument)", ("item", 9)),
-    (None, "fn h() -> Option<String> { a }", "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input argument)", ("item", 11)),
-    (None, "fn h(a: Vec) -> String { a }", "It has to be a bracketed value after Vec", "call-site"),
-    (None, "fn h(a: Vec(u8)) -> String { a }", "It has to be a bracketed value after Vec", ("item", 12)),
-    (None, "fn h(a: Vec<>) -> String { a }", "Unsuitable type in Vec brackets - only Vec<u8> is supported", ("item", 12)),
-    (None, "fn h(a: Vec::<>) -> String { a }", "Unsuitable type in Vec brackets - only Vec<u8> is supported", ("item", 12)),
-    (None, "fn h(a: Vec<'a, u8>) -> String { a }", "Unsuitable type in Vec brackets - only Vec<u8> is supported", ("item", 13)),
-    (None, "fn h(a: Vec<&u8>) -> String { a }", "Unsuitable type in Vec brackets - only Vec<u8> is supported", ("item", 13)),
-    (None, "fn h(a: Vec<a::u8>) -> String { a }", "Unsuitable type in Vec brackets - only Vec<u8> is supported", ("item", 13)),
-    (None, "fn h(a: Vec<String>) -> String { a }", "Unsuitable type in Vec brackets - only Vec<u8> is supported", "call-site"),
-    (None, "fn h(a: Vec<i8>) -> String { a }", "Unsuitable type in Vec brackets - only Vec<u8> is supported", "call-site"),
-    (None, "fn h(a: String) { }", "The invocation handler should have the return value", "call-site"),
-    (None, "fn h(a: &str) { }", "Incorrect argument type - only Vec<u8> and String are supported", ("item", 9)),
-    ("init_fn", "fn h(a: String) -> &str { a }", "Incorrect argument type - only Vec<u8> and String are supported", ("item", 20)),
-    # Attribute arguments of an otherwise valid handler.
-    ("init_fn = init,", "fn h() -> String { a }", "unexpected token", ("attr", 15)),
-    ("init_fn = a, init_fn = b", "fn h() -> String { a }", "unexpected token", ("attr", 12)),
-    ("init_fn = sdk::init", "fn h() -> String { a }", "unexpected token", ("attr", 14)),
-    ('init_fn = "init"', "fn h() -> String { a }", "Expected a function name", ("attr", 1)),
-    ("init_fn = self", "fn h() -> String { a }", "Expected a function name", ("attr", 1)),
-    ("init_fn = _", "fn h() -> String { a }", "Expected a function name", ("attr", 1)),
-    ("init_fn =", "fn h() -> String { a }", "Expected a function name", ("attr", 1)),
-    ("init_fn == init", "fn h() -> String { a }", "Expected a function name", ("attr", 1)),
-    ("init_fn => init", "fn h() -> String { a }", "Expected a function name", ("attr", 1)),
-    ("init_fn", "fn h() -> String { a }", "expected `=`", "call-site"),
-    ("init_fn : init", "fn h() -> String { a }", "expected `=`", ("attr", 9)),
-    ("init = init", "fn h() -> String { a }", "Expected a `init_fn` token in invocation_handler macros attributes", ("attr", 1)),
-    ("INIT_FN = init", "fn h() -> String { a }", "Expected a `init_fn` token in invocation_handler macros attributes", ("attr", 1)),
-    ("fn = init", "fn h() -> String { a }", "Expected a `init_fn` token in invocation_handler macros attributes", ("attr", 1)),
-    ("r#init_fn = init", "fn h() -> String { a }", "Expected a `init_fn` token in invocation_handler macros attributes", ("attr", 1)),
-    ('"init_fn" = init', "fn h() -> String { a }", "Expected a valid ident", ("attr", 1)),
-    ("= init", "fn h() -> String { a }", "Expected a valid ident", ("attr", 1)),
-    ("(init_fn = init)", "fn h() -> String { a }", "Expected a valid ident", ("attr", 1)),
-]
+#  message or None, where: ("item", col) | ("attr", col) | "call-site")
+CASES = read_cases()
 
 ATTR_PREFIX = "#[invocation_handler("
 

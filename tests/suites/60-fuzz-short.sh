@@ -2,7 +2,9 @@
 # A short run of every libFuzzer target (fuzz/*_fuzz.cpp) under ASan+UBSan:
 # FUZZ_SECONDS (default 30) each from the seeds in fuzz/corpus/<name>/ with
 # the Rust dictionary, then each target once on deep-nesting and long-chain
-# inputs far past the parser's depth limit, which must fail cleanly.
+# inputs far past the parser's depth limit, which must fail cleanly. The two
+# expansion targets (expand, c_abi) share fuzz/corpus/expand/ and also start
+# from every case of tests/support/compile_errors.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -42,6 +44,8 @@ for name, text in cases.items():
         f.write(text)
 PY
 
+python3 tests/support/compile_errors.py --seeds "$work/error-seeds"
+
 status=0
 shopt -s nullglob
 targets=("$build"/*_fuzz)
@@ -51,13 +55,16 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 for target in "${targets[@]}"; do
   name=$(basename "$target" _fuzz)
-  seeds=fuzz/corpus/$name
-  [ -d "$seeds" ] || seeds=fuzz/corpus/parser
+  case $name in
+    expand | c_abi) seeds=(fuzz/corpus/expand "$work/error-seeds") ;;
+    *) seeds=(fuzz/corpus/$name) ;;
+  esac
+  [ -d "${seeds[0]}" ] || seeds=(fuzz/corpus/parser)
   mkdir -p "$work/corpus-$name"
   echo "fuzz: $name for ${seconds}s"
   if ! "$target" -max_len=4096 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
       -dict=fuzz/rust.dict -print_final_stats=1 -artifact_prefix="$work/$name-" \
-      "$work/corpus-$name" "$seeds" >"$work/$name.log" 2>&1; then
+      "$work/corpus-$name" "${seeds[@]}" >"$work/$name.log" 2>&1; then
     echo "fuzz: $name FAILED; log $work/$name.log; artifacts $work/$name-*"
     grep -E "ERROR|SUMMARY|parser_fuzz|lexer_fuzz|==[0-9]+==" "$work/$name.log" | head -20
     status=1

@@ -1,6 +1,6 @@
-// The macro end to end on source snippets: handler rules, classification,
-// attribute arguments and the generated entry point, with messages and the
-// line:column each error blames.
+// The macro end to end on source snippets: every compile error of the case
+// file (tests/support/compile_errors.txt) with its message and the token it
+// blames, and the generated entry point.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "src/lib.h"
 #include "src/macro_attr_parser.h"
 #include "src/macro_input_parser.h"
+#include "tests/support/compile_error_cases.h"
 #include "tests/unit/token_text.h"
 
 namespace wembic {
@@ -22,6 +23,7 @@ using test::source_form;
 struct Expansion {
   SpanTable spans;
   std::string attr_text, item_text;  // the streams view into these
+  SpanId first_item_span = 0;        // the attribute's spans come before
   TokenStream output;
 };
 
@@ -31,12 +33,14 @@ std::unique_ptr<Expansion> expand(std::string attr, std::string item) {
   e->attr_text = std::move(attr);
   e->item_text = std::move(item);
   const TokenStream a = test::lex_or_die(e->attr_text, e->spans);
+  e->first_item_span = static_cast<SpanId>(e->spans.size());
   const TokenStream i = test::lex_or_die(e->item_text, e->spans);
   e->output = invocation_handler(a, i, e->spans);
   return e;
 }
 
-// "message @line:col" for a compile-error output, "ok" otherwise.
+// "ok", or the compile error as the case file writes it: "message @at", at
+// being "call-site", "attr N" or "item N" (the blamed token's column).
 std::string error_of(const Expansion& e) {
   const TokenStream& out = e.output;
   if (out.size() != 5 || !out[0].is_ident("compile_error")) return "ok";
@@ -45,130 +49,48 @@ std::string error_of(const Expansion& e) {
   EXPECT_TRUE(out[2].is_group(Delimiter::Brace));
   EXPECT_TRUE(out[3].string_value);
   for (int i : {1, 2, 3}) EXPECT_EQ(out[i].span, out[0].span);
-  return std::string(out[3].text) + " @" + line_col(e.spans, out[0].span);
+  const SpanId span = out[0].span;
+  std::string at = "call-site";
+  if (span != kCallSite) {
+    EXPECT_EQ(e.spans[span].line, 1u);  // each snippet is one line
+    at = (span < e.first_item_span ? "attr " : "item ") + std::to_string(e.spans[span].column);
+  }
+  return std::string(out[3].text) + " @" + at;
 }
 
-struct ErrorCase {
-  const char* attr;
-  const char* item;
-  const char* expected;  // "message @line:col"; the item starts on line 1 after an attr line
-};
+}  // namespace
 
-void PrintTo(const ErrorCase& c, std::ostream* os) {
-  *os << "`" << c.attr << "` `" << c.item << "`";
+namespace test {
+void PrintTo(const CompileErrorCase& c, std::ostream* os) {
+  *os << "`" << c.attr.value_or("") << "` `" << c.item << "`";
+}
+}  // namespace test
+
+namespace {
+
+std::vector<test::CompileErrorCase> compile_error_cases() {
+  return test::read_compile_error_cases(WEMBIC_SOURCE_DIR "/tests/support/compile_errors.txt");
 }
 
-// Attr text is lexed first: to keep item positions readable, items are on
-// line 1 and the attribute's spans are told apart by their own line numbers.
-class HandlerErrors : public ::testing::TestWithParam<ErrorCase> {};
+class CompileErrors : public ::testing::TestWithParam<test::CompileErrorCase> {};
 
-TEST_P(HandlerErrors, ReportsOneErrorAtTheBlamedToken) {
-  const ErrorCase& c = GetParam();
-  auto e = expand(c.attr, c.item);
-  EXPECT_EQ(error_of(*e), c.expected) << c.item;
+TEST_P(CompileErrors, ReportsOneErrorAtTheBlamedToken) {
+  const test::CompileErrorCase& c = GetParam();
+  auto e = expand(c.attr.value_or(""), c.item);
+  const std::string got = error_of(*e);
+  if (c.error) {
+    EXPECT_EQ(got, *c.error + " @" + c.at);
+  } else {  // the parser's own wording: only the place is fixed
+    EXPECT_TRUE(got.ends_with(" @" + c.at)) << got;
+  }
 }
+INSTANTIATE_TEST_SUITE_P(CaseFile, CompileErrors, ::testing::ValuesIn(compile_error_cases()));
 
-const ErrorCase kRuleCases[] = {
-    {"", "const fn h(a: String) -> String { a }", "The invocation handler shouldn't be constant @1:1"},
-    {"", "const unsafe fn h(a: String) -> String { a }", "The invocation handler shouldn't be constant @1:1"},
-    {"", "pub unsafe fn h(a: String) -> String { a }", "The invocation handler shouldn't be unsage @1:5"},
-    {"", "unsafe extern \"C\" fn h(a: String) -> String { a }",
-     "The invocation handler shouldn't be unsage @1:1"},
-    {"", "extern fn h(a: String) -> String { a }",
-     "The invocation handler shouldn't have any custom linkage @1:1"},
-    {"", "async extern \"C\" fn h(a: String) -> String { a }",
-     "The invocation handler shouldn't have any custom linkage @1:7"},
-    {"", "fn h<T>(a: String) -> String { a }",
-     "The invocation handler shouldn't use template parameters @1:1"},
-    {"", "fn h<'a>(a: String) -> String { a }",
-     "The invocation handler shouldn't use template parameters @1:1"},
-    {"", "fn h(a: String) -> String where { a }",
-     "The invocation handler shouldn't use template parameters @1:1"},
-    {"", "fn h(a: String, b: String) -> String { a }",
-     "The invocation handler shouldn't have more than one argument @1:6"},
-    {"", "fn h(a: String, b: String, c: Vec<u8>) -> String { a }",
-     "The invocation handler shouldn't have more than one argument @1:6"},
-    // A rule beats a malformed attribute list, which is never looked at.
-    {"init_fn = 1", "unsafe fn h(a: String) -> String { a }",
-     "The invocation handler shouldn't be unsage @1:1"},
-    // Not a function item: the parser's error, the attribute unread.
-    {"bogus", "struct S;", "expected `fn` @1:1"},
-    {"", "fn h(a: String) -> String { a } fn g() {}", "unexpected token @1:33"},
-};
-INSTANTIATE_TEST_SUITE_P(Rules, HandlerErrors, ::testing::ValuesIn(kRuleCases));
-
-const ErrorCase kTypeCases[] = {
-    {"", "fn h(self) -> String { a }", "Unknown argument @1:6"},
-    {"", "fn h(&self) -> String { a }", "Unknown argument @1:6"},
-    {"", "fn h(a: &str) -> String { a }",
-     "Incorrect argument type - only Vec<u8> and String are supported @1:9"},
-    {"", "fn h(a: [u8]) -> String { a }",
-     "Incorrect argument type - only Vec<u8> and String are supported @1:9"},
-    {"", "fn h(a: (String)) -> String { a }",
-     "Incorrect argument type - only Vec<u8> and String are supported @1:9"},
-    {"", "fn h() -> () { a }", "Incorrect argument type - only Vec<u8> and String are supported @1:11"},
-    {"", "fn h() -> ! { a }", "Incorrect argument type - only Vec<u8> and String are supported @1:11"},
-    {"", "fn h(a: Box<str>) -> String { a }",
-     "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input "
-     "argument) "
-     "@1:9"},
-    {"", "fn h() -> Option<String> { a }",
-     "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input "
-     "argument) "
-     "@1:11"},
-    {"", "fn h(a: string) -> String { a }",
-     "Only String and Vec<u8> input types are supported (also, it is possible not to specify the input "
-     "argument) "
-     "@1:9"},
-    {"", "fn h(a: Vec) -> String { a }", "It has to be a bracketed value after Vec @call-site"},
-    {"", "fn h(a: Vec(u8)) -> String { a }", "It has to be a bracketed value after Vec @1:12"},
-    {"", "fn h(a: Vec<>) -> String { a }",
-     "Unsuitable type in Vec brackets - only Vec<u8> is supported @1:12"},
-    {"", "fn h(a: Vec<'a, u8>) -> String { a }",
-     "Unsuitable type in Vec brackets - only Vec<u8> is supported @1:13"},
-    {"", "fn h(a: Vec<&u8>) -> String { a }",
-     "Unsuitable type in Vec brackets - only Vec<u8> is supported @1:13"},
-    {"", "fn h(a: Vec<a::u8>) -> String { a }",
-     "Unsuitable type in Vec brackets - only Vec<u8> is supported @1:13"},
-    {"", "fn h(a: Vec<String>) -> String { a }",
-     "Unsuitable type in Vec brackets - only Vec<u8> is supported @call-site"},
-    {"", "fn h(a: Vec<U8>) -> String { a }",
-     "Unsuitable type in Vec brackets - only Vec<u8> is supported @call-site"},
-    {"", "fn h(a: String) { }", "The invocation handler should have the return value @call-site"},
-    // The argument is classified first.
-    {"", "fn h(a: &str) { }", "Incorrect argument type - only Vec<u8> and String are supported @1:9"},
-    // A result error beats an attribute error.
-    {"init_fn", "fn h(a: String) -> &str { a }",
-     "Incorrect argument type - only Vec<u8> and String are supported @1:20"},
-};
-INSTANTIATE_TEST_SUITE_P(Types, HandlerErrors, ::testing::ValuesIn(kTypeCases));
-
-// Attribute arguments lexed on their own line 1 too; the item is valid.
-const ErrorCase kAttrCases[] = {
-    {"init_fn = init,", "fn h() -> String { a }", "unexpected token @1:15"},
-    {"init_fn = a, init_fn = b", "fn h() -> String { a }", "unexpected token @1:12"},
-    {"init_fn = sdk::init", "fn h() -> String { a }", "unexpected token @1:14"},
-    {"init_fn = \"init\"", "fn h() -> String { a }", "Expected a function name @1:1"},
-    {"init_fn = self", "fn h() -> String { a }", "Expected a function name @1:1"},
-    {"init_fn = _", "fn h() -> String { a }", "Expected a function name @1:1"},
-    {"init_fn =", "fn h() -> String { a }", "Expected a function name @1:1"},
-    {"init_fn == init", "fn h() -> String { a }", "Expected a function name @1:1"},
-    {"init_fn => init", "fn h() -> String { a }", "Expected a function name @1:1"},
-    {"init_fn", "fn h() -> String { a }", "expected `=` @call-site"},
-    {"init_fn : init", "fn h() -> String { a }", "expected `=` @1:9"},
-    {"init = init", "fn h() -> String { a }",
-     "Expected a `init_fn` token in invocation_handler macros attributes @1:1"},
-    {"INIT_FN = init", "fn h() -> String { a }",
-     "Expected a `init_fn` token in invocation_handler macros attributes @1:1"},
-    {"fn = init", "fn h() -> String { a }",
-     "Expected a `init_fn` token in invocation_handler macros attributes @1:1"},
-    {"r#init_fn = init", "fn h() -> String { a }",
-     "Expected a `init_fn` token in invocation_handler macros attributes @1:1"},
-    {"\"init_fn\" = init", "fn h() -> String { a }", "Expected a valid ident @1:1"},
-    {"= init", "fn h() -> String { a }", "Expected a valid ident @1:1"},
-    {"(init_fn = init)", "fn h() -> String { a }", "Expected a valid ident @1:1"},
-};
-INSTANTIATE_TEST_SUITE_P(Attributes, HandlerErrors, ::testing::ValuesIn(kAttrCases));
+// rustc hands over one item; the core itself refuses anything after it.
+TEST(CompileErrors, ATokenAfterTheItem) {
+  auto e = expand("", "fn h(a: String) -> String { a } fn g() {}");
+  EXPECT_EQ(error_of(*e), "unexpected token @item 33");
+}
 
 struct OutputCase {
   const char* attr;

@@ -1,0 +1,59 @@
+"""Reads tests/support/compile_errors.txt, the one list of the macro's
+compile errors (its opening comment gives the format)."""
+
+from pathlib import Path
+
+CASES_FILE = Path(__file__).resolve().parent / "compile_errors.txt"
+KEYS = ("attr", "item", "error", "at")
+
+
+def read_cases(path=CASES_FILE):
+    """[(attr or None, item, message or None, at)], at being "call-site" or
+    ("item" | "attr", column)."""
+    cases = []
+    block = {}
+
+    def close(line_no):
+        if not block:
+            return
+        if "item" not in block or "at" not in block:
+            raise SystemExit(f"{path}:{line_no}: a case needs an item and an at line")
+        where = block["at"]
+        if where != "call-site":
+            side, col = where.split()
+            if side not in ("item", "attr"):
+                raise SystemExit(f"{path}:{line_no}: bad at line `{where}`")
+            where = (side, int(col))
+        cases.append((block.get("attr"), block["item"], block.get("error"), where))
+        block.clear()
+
+    lines = path.read_text().split("\n")
+    for n, line in enumerate(lines, 1):
+        if line.startswith("#"):
+            continue
+        if not line.strip():
+            close(n)
+            continue
+        key, sep, value = line.partition(": ")
+        if not sep or key not in KEYS or key in block:
+            raise SystemExit(f"{path}:{n}: expected one of {', '.join(KEYS)}, each once: `{line}`")
+        block[key] = value
+    close(len(lines))
+    return cases
+
+
+def write_seeds(directory):
+    """One fuzz seed per case, as the expansion fuzz targets split their
+    input: the arguments, a `---` line, the item."""
+    directory = Path(directory)
+    directory.mkdir(parents=True, exist_ok=True)
+    for i, (attr, item, _, _) in enumerate(read_cases()):
+        (directory / f"error_{i:02}").write_text(f"{attr or ''}\n---\n{item}\n")
+
+
+if __name__ == "__main__":
+    import sys
+
+    if len(sys.argv) != 3 or sys.argv[1] != "--seeds":
+        raise SystemExit("usage: compile_errors.py --seeds DIR")
+    write_seeds(sys.argv[2])
