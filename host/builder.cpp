@@ -83,7 +83,10 @@ Builder& Builder::splice_tree(const TokenStream& stream, std::size_t index) {
   return *this;
 }
 
-Builder& Builder::quote(std::string_view tmpl, std::initializer_list<Splice> splices) {
+Template::Template(std::string_view text) {
+  // The words' texts are views, so they must live as long as the template.
+  const std::string_view tmpl = tokens_.store(text);
+  Builder b(kCallSite);
   std::vector<std::size_t> open;  // indices of the groups not yet closed
   std::size_t pos = 0;
   while (pos < tmpl.size()) {
@@ -97,30 +100,58 @@ Builder& Builder::quote(std::string_view tmpl, std::initializer_list<Splice> spl
     pos = end;
 
     if (word == "(" || word == "[" || word == "{") {
-      open.push_back(out_.open_group(opening(word[0]), span_));
+      open.push_back(b.out_.open_group(opening(word[0]), kCallSite));
+      if (open.size() > kMaxDepth) bad_template("nested too deep", word);
     } else if (word == ")" || word == "]" || word == "}") {
-      if (open.empty() || out_[open.back()].delimiter != opening(word[0] == ')'   ? '('
-                                                                 : word[0] == ']' ? '['
-                                                                                  : '{'))
+      if (open.empty() || b.out_[open.back()].delimiter != opening(word[0] == ')'   ? '('
+                                                                   : word[0] == ']' ? '['
+                                                                                    : '{'))
         bad_template("unbalanced", word);
-      out_.close_group(open.back());
+      b.out_.close_group(open.back());
       open.pop_back();
     } else if (word[0] == '"') {
-      lexed(word);
+      b.lexed(word);
     } else if (word[0] == '$') {
-      const Splice* found = nullptr;
-      for (const Splice& s : splices) {
-        if (s.name == word.substr(1)) found = &s;
-      }
-      if (!found) bad_template("unknown splice point", word);
-      splice(*found->stream);
+      splices_.push_back({b.out_.size(), word.substr(1)});
     } else if (is_word(word)) {
-      ident(word);
+      b.ident(word);
     } else {
-      punct(word);
+      b.punct(word);
     }
   }
   if (!open.empty()) bad_template("unclosed group in", tmpl);
+  TokenStream words = b.finish();
+  words.share_texts(tokens_);
+  tokens_ = std::move(words);
+}
+
+Builder& Builder::quote(const Template& tmpl, std::initializer_list<Splice> splices) {
+  std::size_t open[Template::kMaxDepth];  // indices of the groups not yet closed
+  std::size_t depth = 0;
+  const std::vector<Token>& words = tmpl.tokens_.entries();
+  auto splice_point = tmpl.splices_.begin();
+  for (std::size_t i = 0;; ++i) {
+    for (; splice_point != tmpl.splices_.end() && splice_point->at == i; ++splice_point) {
+      const Splice* found = nullptr;
+      for (const Splice& s : splices) {
+        if (s.name == splice_point->name) found = &s;
+      }
+      if (!found) bad_template("unknown splice point", splice_point->name);
+      splice(*found->stream);
+    }
+    if (i == words.size()) break;
+    const Token& word = words[i];
+    if (word.kind == TokenKind::Group) {
+      open[depth++] = out_.open_group(word.delimiter, span_);
+    } else if (word.kind == TokenKind::End) {
+      out_.close_group(open[--depth]);
+    } else {
+      Token t = word;
+      t.span = span_;
+      out_.push(t);
+    }
+  }
+  out_.share_texts(tmpl.tokens_);
   return *this;
 }
 

@@ -1,16 +1,20 @@
 // The quasi-quote builder. Templates read like the Rust they write:
 //
-//   b.quote("let result = $name ( ) ;", {{"name", name_stream}});
+//   const Template kCall("let result = $name ( ) ;");   // read once
+//   b.quote(kCall, {{"name", name_stream}});             // copied per use
 //
 // Words separated by spaces: an identifier, a punctuation sequence of the
 // table below, a delimiter `( ) [ ] { }` opening or closing a group, a
 // "quoted" text lexed into tokens, or `$name`, a splice point. Every token
 // the builder writes carries the builder's span; spliced streams keep theirs.
+// A Template is read into tokens once, so writing it is a copy of entries
+// with the splices put in; quote() also takes the text for a one-off use.
 #pragma once
 
 #include <initializer_list>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/token.h"
 
@@ -19,6 +23,24 @@ namespace wembic {
 struct Splice {
   std::string_view name;
   const TokenStream* stream;
+};
+
+// A template read once into entries, with where each splice point goes.
+class Template {
+ public:
+  // Throws std::logic_error on a malformed template (a bug in this library).
+  explicit Template(std::string_view text);
+
+ private:
+  friend class Builder;
+  struct SplicePoint {
+    std::size_t at;  // entry index the splice goes before
+    std::string_view name;
+  };
+  static constexpr std::size_t kMaxDepth = 16;
+
+  TokenStream tokens_;  // every span kCallSite; texts in tokens_'s own storage
+  std::vector<SplicePoint> splices_;
 };
 
 class Builder {
@@ -42,11 +64,16 @@ class Builder {
   // One tree (an identifier, say) taken from elsewhere, with its own span.
   Builder& splice_tree(const TokenStream& stream, std::size_t index);
   // A whole template, see above.
-  Builder& quote(std::string_view tmpl, std::initializer_list<Splice> splices = {});
+  Builder& quote(const Template& tmpl, std::initializer_list<Splice> splices = {});
+  Builder& quote(std::string_view tmpl, std::initializer_list<Splice> splices = {}) {
+    return quote(Template(tmpl), splices);
+  }
 
   TokenStream finish() { return std::move(out_); }
 
  private:
+  friend class Template;
+
   SpanId span_;
   TokenStream out_;
 };

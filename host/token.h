@@ -104,6 +104,9 @@ class TokenStream {
 
   // Keeps text alive for as long as this stream or any stream appended from it.
   std::string_view store(std::string_view text);
+  // Keeps the texts other's entries point into alive for as long as this
+  // stream, for entries copied from other one by one.
+  void share_texts(const TokenStream& other) { keep_alive(other); }
 
  private:
   void keep_alive(const TokenStream& other);

@@ -8,9 +8,19 @@
 namespace wembic {
 namespace {
 
-// The signature of `invoke`, the same in both templates.
-constexpr std::string_view kInvokeSignature =
-    "# [ no_mangle ] pub unsafe fn invoke ( ptr : * mut u8 , len : usize ) -> std :: ptr :: NonNull < u8 >";
+// The templates, read once per process; each expansion only copies them.
+// The signature of `invoke`, the same in both entry points.
+const Template kInvokeSignature(
+    "# [ no_mangle ] pub unsafe fn invoke ( ptr : * mut u8 , len : usize ) -> std :: ptr :: NonNull < u8 >");
+const Template kCallWithoutArgument("$prolog let result = $name ( ) ;");
+const Template kCallWithArgument("$prolog let result = $name ( arg ) ;");
+const Template kPlainBody("{ $call $epilog }");
+const Template kInitFlag(
+    "static mut __WEMBIC_SDK_IS_INITED_d28374a960b570e5db00dfe7a0c7b93 : bool = false ;");
+const Template kGuardedBody(
+    "{ if ! __WEMBIC_SDK_IS_INITED_d28374a960b570e5db00dfe7a0c7b93 { $init ( ) ; "
+    "unsafe { __WEMBIC_SDK_IS_INITED_d28374a960b570e5db00dfe7a0c7b93 = true ; } } "
+    "$call $epilog }");
 
 // The init name back into one identifier, under the same rule that accepted
 // it: the lexer's tokens, exactly one identifier that is not a reserved word.
@@ -36,9 +46,9 @@ TokenStream build_call_statement(const TokenStream& handler_name, const ParsedTy
                                  const TokenStream& prolog) {
   Builder b(kCallSite);
   if (argument == ParsedType::Empty) {
-    b.quote("$prolog let result = $name ( ) ;", {{"prolog", &prolog}, {"name", &handler_name}});
+    b.quote(kCallWithoutArgument, {{"prolog", &prolog}, {"name", &handler_name}});
   } else {
-    b.quote("$prolog let result = $name ( arg ) ;", {{"prolog", &prolog}, {"name", &handler_name}});
+    b.quote(kCallWithArgument, {{"prolog", &prolog}, {"name", &handler_name}});
   }
   return b.finish();
 }
@@ -47,16 +57,12 @@ TokenStream build_output(TokenStream handler_item, const TokenStream& call_state
                          const TokenStream& epilog, const TokenStream* init_ident) {
   Builder b(kCallSite, std::move(handler_item));
   if (!init_ident) {
-    b.quote(kInvokeSignature).quote("{ $call $epilog }", {{"call", &call_statement}, {"epilog", &epilog}});
+    b.quote(kInvokeSignature).quote(kPlainBody, {{"call", &call_statement}, {"epilog", &epilog}});
     return b.finish();
   }
-  b.quote("static mut __WEMBIC_SDK_IS_INITED_d28374a960b570e5db00dfe7a0c7b93 : bool = false ;");
+  b.quote(kInitFlag);
   b.quote(kInvokeSignature);
-  b.quote(
-      "{ if ! __WEMBIC_SDK_IS_INITED_d28374a960b570e5db00dfe7a0c7b93 { $init ( ) ; "
-      "unsafe { __WEMBIC_SDK_IS_INITED_d28374a960b570e5db00dfe7a0c7b93 = true ; } } "
-      "$call $epilog }",
-      {{"init", init_ident}, {"call", &call_statement}, {"epilog", &epilog}});
+  b.quote(kGuardedBody, {{"init", init_ident}, {"call", &call_statement}, {"epilog", &epilog}});
   return b.finish();
 }
 

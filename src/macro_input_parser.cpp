@@ -71,10 +71,22 @@ Result<ParsedType> ParsedType::from_type(const ItemView& item, const Type& writt
   return ExpansionError{item.span_of(last.range), kUnsupported};
 }
 
+// The templates, read once per process.
+namespace {
+const Template kReadRequest("let arg = memory :: read_request_from_mem ( ptr , len ) ;");
+const Template kFromUtf8("let arg = String :: from_utf8 ( arg ) . unwrap ( ) ;");
+const Template kWriteString(
+    "memory :: write_response_to_mem ( result . as_bytes ( ) ) "
+    ". expect ( \"Putting result string to memory has failed\" )");
+const Template kWriteBytes(
+    "memory :: write_response_to_mem ( & result [ .. ] ) "
+    ". expect ( \"Putting result vector to memory has failed\" )");
+}  // namespace
+
 TokenStream ParsedType::generate_fn_prolog() const {
   Builder b(kCallSite);
-  b.quote("let arg = memory :: read_request_from_mem ( ptr , len ) ;");
-  if (value_ == Utf8String) b.quote("let arg = String :: from_utf8 ( arg ) . unwrap ( ) ;");
+  b.quote(kReadRequest);
+  if (value_ == Utf8String) b.quote(kFromUtf8);
   return b.finish();
 }
 
@@ -82,14 +94,10 @@ TokenStream ParsedType::generate_fn_epilog() const {
   Builder b(kCallSite);
   switch (value_) {
     case Utf8String:
-      b.quote(
-          "memory :: write_response_to_mem ( result . as_bytes ( ) ) "
-          ". expect ( \"Putting result string to memory has failed\" )");
+      b.quote(kWriteString);
       break;
     case ByteVector:
-      b.quote(
-          "memory :: write_response_to_mem ( & result [ .. ] ) "
-          ". expect ( \"Putting result vector to memory has failed\" )");
+      b.quote(kWriteBytes);
       break;
     case Empty:
       break;
