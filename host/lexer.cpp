@@ -1,5 +1,6 @@
 #include "host/lexer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -228,6 +229,9 @@ class Lexer {
       : s_(reinterpret_cast<const u8*>(text.data())), n_(text.size()), spans_(spans), options_(options) {}
 
   Result<TokenStream> run();
+  // Lexes from `from` and stops after the first top-level `}` or `;` once
+  // the stream holds min_tokens entries; `to` is where it stopped.
+  Result<TokenStream> run_piece(TextPosition from, std::size_t min_tokens, TextPosition& to);
 
  private:
   struct Open {
@@ -396,6 +400,8 @@ class Lexer {
   void push_doc(std::size_t begin, std::size_t end, std::size_t content_b, std::size_t content_e, bool inner);
   bool open_group(std::size_t pos);
   bool close_group(std::size_t pos);
+  Result<TokenStream> lex_tokens();
+  bool at_piece_end() const { return min_tokens_ != 0 && stack_.empty() && out_.size() >= min_tokens_; }
   std::size_t skip_shebang(std::size_t pos) const;
 
   const u8* s_;
@@ -409,6 +415,11 @@ class Lexer {
   std::uint32_t line_ = 1;
   std::uint32_t col_ = 1;
   std::size_t text_begin_ = 0;
+  std::uint32_t begin_line_ = 1;  // line and column at text_begin_
+  std::uint32_t begin_column_ = 1;
+  // Stop after a top-level `}` or `;` once this many entries are out (0:
+  // lex to the end).
+  std::size_t min_tokens_ = 0;
   LexError error_;
   // Working space for normalizing non-ASCII identifiers.
   std::vector<char32_t> chars_;
@@ -429,8 +440,8 @@ ExpansionError Lexer::make_error() {
   // again from the start, once.
   if (error_.pos < loc_pos_) {
     loc_pos_ = text_begin_;
-    line_ = 1;
-    col_ = 1;
+    line_ = begin_line_;
+    col_ = begin_column_;
   }
   const std::size_t pos = error_.pos > n_ ? n_ : error_.pos;
   e.span = span(pos, pos + error_.len > n_ ? n_ : pos + error_.len);
@@ -1108,14 +1119,51 @@ Result<TokenStream> Lexer::run() {
   // large block is only mapped, never touched), so reserve for the dense end.
   if (!options_.use_fixed_span) spans_.reserve(spans_.size() + n_ / 2 + 8);
   out_.reserve(n_ / 2 + 8);
+  return lex_tokens();
+}
+
+Result<TokenStream> Lexer::run_piece(TextPosition from, std::size_t min_tokens, TextPosition& to) {
+  pos_ = text_begin_ = loc_pos_ = from.offset;
+  line_ = begin_line_ = from.line;
+  col_ = begin_column_ = from.column;
+  if (options_.source_file && from.offset == 0) {
+    if (n_ >= 3 && s_[0] == 0xEF && s_[1] == 0xBB && s_[2] == 0xBF) pos_ = 3;
+    text_begin_ = loc_pos_ = pos_;
+    pos_ = skip_shebang(pos_);
+  }
+  min_tokens_ = min_tokens;
+  // Room for the piece and the tree that ends it; a long tree regrows.
+  const std::size_t expect = std::min(n_ - pos_, min_tokens * 8) / 2 + 8;
+  if (!options_.use_fixed_span) spans_.reserve(spans_.size() + expect);
+  out_.reserve(expect);
+  auto result = lex_tokens();
+  // The bytes are checked as far as they were read (the whole text after
+  // an error, whose message may then be the UTF-8 one, as in run()).
+  const std::size_t checked_end = result ? pos_ : n_;
+  const std::size_t bad = from.offset + utf8_error(s_ + from.offset, checked_end - from.offset);
+  if (bad != checked_end) {
+    fail(bad, "stream did not contain valid UTF-8");
+    return make_error();
+  }
+  if (!result) return result;
+  locate(pos_);
+  to = TextPosition{pos_, line_, col_};
+  return result;
+}
+
+Result<TokenStream> Lexer::lex_tokens() {
   while (pos_ < n_) {
     const std::size_t p = pos_;
     const u8 c = s_[p];
     bool ok = true;
     switch (kTables.cls[c]) {
-      case kSpace:
-        pos_ = p + 1;
+      case kSpace: {
+        // Indentation and blank lines come in runs.
+        std::size_t i = p + 1;
+        while (i < n_ && kTables.cls[s_[i]] == kSpace) ++i;
+        pos_ = i;
         break;
+      }
       case kIdentStart:
         if (c == 'r' || c == 'b' || c == 'c') {
           const u8 c1 = at(p + 1);
@@ -1154,6 +1202,7 @@ Result<TokenStream> Lexer::run() {
       case kPunct:
         push_punct(p, spacing_after(p + 1), span(p, p + 1));
         pos_ = p + 1;
+        if (c == ';' && at_piece_end()) return std::move(out_);
         break;
       case kSlash: {
         const u8 c1 = at(p + 1);
@@ -1172,6 +1221,7 @@ Result<TokenStream> Lexer::run() {
         break;
       case kClose:
         ok = close_group(p);
+        if (ok && at_piece_end()) return std::move(out_);
         break;
       case kQuote:
         ok = lex_quote(p);
@@ -1210,6 +1260,12 @@ Result<TokenStream> Lexer::run() {
 Result<TokenStream> lex(std::string_view text, SpanTable& spans, const LexOptions& options) {
   Lexer lexer(text, spans, options);
   return lexer.run();
+}
+
+Result<TokenStream> lex_piece(std::string_view text, TextPosition from, std::size_t min_tokens,
+                              SpanTable& spans, TextPosition& to, const LexOptions& options) {
+  Lexer lexer(text, spans, options);
+  return lexer.run_piece(from, min_tokens == 0 ? 1 : min_tokens, to);
 }
 
 }  // namespace wembic

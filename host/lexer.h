@@ -4,6 +4,8 @@
 // punctuation character follows it directly.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,5 +36,24 @@ struct LexOptions {
 // "unterminated double quote string". The 2021 edition's rules apply
 // (reserved prefixes, C string literals).
 Result<TokenStream> lex(std::string_view text, SpanTable& spans, const LexOptions& options = {});
+
+// A byte offset of a text with its line and column (1-based, columns in
+// characters).
+struct TextPosition {
+  std::size_t offset = 0;
+  std::uint32_t line = 1;
+  std::uint32_t column = 1;
+};
+
+// Lexes a file piece by piece, so that a reader need not hold all of its
+// tokens at once: whole top-level trees of text from `from`, stopping after
+// the first top-level `}` or `;` once the piece holds at least min_tokens
+// entries, or at the end of text. `to` is where it stopped, the next piece's
+// `from`. Spans are as lex() gives them, with lines and columns counted from
+// `from`. A piece that reaches the end of text may be cut short there when
+// text is only a prefix of the file; the caller then lexes it again with
+// more text. options.source_file applies only to the piece at offset 0.
+Result<TokenStream> lex_piece(std::string_view text, TextPosition from, std::size_t min_tokens,
+                              SpanTable& spans, TextPosition& to, const LexOptions& options = {});
 
 }  // namespace wembic

@@ -43,12 +43,16 @@ Result<TokenStream> invoke_handler_impl(const TokenStream& attr, const TokenStre
   return assemble_entry_point(item, ValidatedHandler{attr, fn_item, *parameter});
 }
 
-TokenStream invocation_handler(const TokenStream& attr, const TokenStream& input, const SpanTable& spans) {
-  auto fn_item = syntax::parse_fn_item(input, spans);
+TokenStream expand_parsed(const TokenStream& attr, const TokenStream& input,
+                          const Result<syntax::ParsedFn>& fn_item, const SpanTable& spans) {
   if (!fn_item) return to_compile_error(fn_item.error());
   auto output = invoke_handler_impl(attr, input, *fn_item, spans);
   if (!output) return to_compile_error(output.error());
   return std::move(*output);
+}
+
+TokenStream invocation_handler(const TokenStream& attr, const TokenStream& input, const SpanTable& spans) {
+  return expand_parsed(attr, input, syntax::parse_fn_item(input, spans), spans);
 }
 
 }  // namespace wembic

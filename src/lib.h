@@ -13,6 +13,11 @@ namespace wembic {
 // back as compile-error tokens, alone.
 TokenStream invocation_handler(const TokenStream& attr, const TokenStream& input, const SpanTable& spans);
 
+// The same on an item parsed already: fn_item is the parse of input (or its
+// error), as syntax::parse_fn_item gives it.
+TokenStream expand_parsed(const TokenStream& attr, const TokenStream& input,
+                          const Result<syntax::ParsedFn>& fn_item, const SpanTable& spans);
+
 // The handler rules, then the entry-point assembly: the handler printed back
 // and the exported `invoke` (with the init flag and guard for `init_fn`).
 Result<TokenStream> invoke_handler_impl(const TokenStream& attr, const TokenStream& input,

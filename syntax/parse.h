@@ -44,11 +44,14 @@ struct ParsedFn {
 // Time is linear in the input; nothing is allocated per body token.
 Result<ParsedFn> parse_fn_item(const TokenStream& input, const SpanTable& spans);
 
-// Parses one function item from the start of input and says where it
-// stopped: the index of the first entry after the item (input.size() when
-// the item is the whole input). An error inside the item is the error
-// parse_fn_item gives.
-Result<std::size_t> fn_item_end(const TokenStream& input, const SpanTable& spans);
+// Parses one function item at the start of input and stops after it: `end`
+// is the index of the first entry past the item (on an error, of the entry
+// where the parse stopped). The parse is the one parse_fn_item makes, tokens
+// after the item aside; ParsedFn::spacing covers the item only. `ran_out`
+// says that an error came from reaching the end of input, so that a longer
+// input could make the item whole.
+Result<ParsedFn> parse_fn_item_prefix(const TokenStream& input, const SpanTable& spans, std::size_t& end,
+                                      bool& ran_out);
 
 // Appends the item's tokens to out in order, each with its own span and
 // source, punctuation spaced per the grammar (`Vec<Vec<u8>>` closes with two

@@ -85,6 +85,7 @@ SpanId Parser::span_here() const {
 bool Parser::fail(std::string_view message) {
   if (!failed_) {
     failed_ = true;
+    ran_out_ = p_ == top_end_;
     error_ = ExpansionError{span_here(), std::string(message)};
   }
   return false;

@@ -97,6 +97,8 @@ class Parser {
   Parser(const TokenStream& input, const SpanTable& spans, Spacing* spacing);
 
   bool failed() const { return failed_; }
+  // The first error was raised at the end of the input.
+  bool ran_out() const { return ran_out_; }
   ExpansionError take_error() { return std::move(error_); }
 
   // Top level.
@@ -309,6 +311,7 @@ class Parser {
   unsigned depth_ = 0;
   unsigned lets_ = 0;  // `let` expressions parsed so far, to keep `||` out of let chains
   bool failed_ = false;
+  bool ran_out_ = false;
   ExpansionError error_;
 };
 

@@ -15,7 +15,11 @@
 
 namespace wembic::syntax {
 
-Result<ParsedFn> parse_fn_item(const TokenStream& input, const SpanTable& spans) {
+namespace {
+
+// One function item from the start of input; `whole`: nothing may follow it.
+Result<ParsedFn> parse_item(const TokenStream& input, const SpanTable& spans, bool whole, std::size_t* end,
+                            bool* ran_out) {
   // The tree keeps short lists inline, so moving it copies elements: build
   // it in the result itself, which every path returns (no move at all).
   Result<ParsedFn> result{ParsedFn()};
@@ -26,17 +30,26 @@ Result<ParsedFn> parse_fn_item(const TokenStream& input, const SpanTable& spans)
   for (std::size_t i = 0; i < n; ++i) parsed.spacing[i] = entries[i].spacing;
   detail::Parser parser(input, spans, parsed.spacing.data());
   bool ok = parser.fn_item(&parsed.item);
-  if (ok && !parser.at_end()) ok = parser.fail_unexpected();
-  if (!ok) result = Result<ParsedFn>(parser.take_error());
+  if (ok && whole && !parser.at_end()) ok = parser.fail_unexpected();
+  if (end) *end = parser.index(parser.p_);
+  if (ran_out) *ran_out = !ok && parser.ran_out();
+  if (!ok) {
+    result = Result<ParsedFn>(parser.take_error());
+  } else if (!whole) {
+    parsed.spacing.resize(*end);
+  }
   return result;
 }
 
-Result<std::size_t> fn_item_end(const TokenStream& input, const SpanTable& spans) {
-  std::vector<Spacing> spacing(input.size());
-  detail::Parser parser(input, spans, spacing.data());
-  FnItem item;
-  if (!parser.fn_item(&item)) return parser.take_error();
-  return static_cast<std::size_t>(parser.index(parser.p_));
+}  // namespace
+
+Result<ParsedFn> parse_fn_item(const TokenStream& input, const SpanTable& spans) {
+  return parse_item(input, spans, true, nullptr, nullptr);
+}
+
+Result<ParsedFn> parse_fn_item_prefix(const TokenStream& input, const SpanTable& spans, std::size_t& end,
+                                      bool& ran_out) {
+  return parse_item(input, spans, false, &end, &ran_out);
 }
 
 void print_fn_item(const TokenStream& input, const ParsedFn& parsed, TokenStream& out) {

@@ -1,26 +1,32 @@
 #include "tools/expand_file.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "host/lexer.h"
 #include "src/lib.h"
 #include "syntax/parse.h"
 #include "tools/diagnostic.h"
 #include "tools/source_printer.h"
 #include "tools/token_lines.h"
 
+// The file is read and lexed piece by piece (tools/source_reader.h); each
+// piece's annotated items are parsed once, expanded, and the piece is
+// printed before the next one is read, so memory follows the size of a
+// piece, not of the file.
+
 namespace wembic::tools {
 namespace {
 
-// One annotated item found in the file, by entry index of the file stream.
+// One annotated item found in the piece, by entry index of the piece's stream.
 struct Annotated {
   std::size_t item_begin;  // first outer attribute of the item
   std::size_t attr_begin;  // the `#` of #[invocation_handler]
   std::size_t attr_end;    // past its bracket group
-  std::size_t level_end;   // end of the enclosing level (a group's End, or the file's end)
+  std::size_t level_end;   // end of the enclosing level (a group's End, or the piece's end)
   std::size_t item_end = 0;
   std::size_t handler_size = 0;  // entries of the printed handler at the output's start
+  bool failed = false;           // the output is a compile error
   TokenStream output;
 };
 
@@ -46,23 +52,13 @@ bool is_handler_attribute(const TokenStream& s, std::size_t hash) {
   return i == end;
 }
 
-// The item that starts at item_begin with the attribute at attr_begin, as a
-// stream of its own: the other outer attributes and everything after the
-// attribute up to the end of the level. Each entry's source is its index in
-// the file stream, so positions map back.
-TokenStream item_tokens(const TokenStream& s, const Annotated& a, std::size_t end) {
-  TokenStream item;
-  item.reserve(end - a.item_begin);
-  auto copy = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      Token t = s[i];
-      t.source = static_cast<std::uint32_t>(i);
-      item.push(t);
-    }
-  };
-  copy(a.item_begin, a.attr_begin);
-  copy(a.attr_end, end);
-  return item;
+// Appends the trees of s in [from, to) to item, each entry with its index
+// in s as its source, so positions map back.
+void copy_trees(const TokenStream& s, std::size_t from, std::size_t to, TokenStream& item) {
+  std::size_t i = from;
+  for (; i < to; i += s[i].is_group() ? s[i].offset + 1 : 1) item.append_tree(s, i);
+  for (std::size_t k = item.size() - (i - from); k < item.size(); ++k, ++from)
+    item[k].source = static_cast<std::uint32_t>(from);
 }
 
 // The attribute's arguments: the contents of its parenthesis group, if any.
@@ -77,23 +73,66 @@ TokenStream attr_tokens(const TokenStream& s, const Annotated& a) {
   return attr;
 }
 
-// Where the item ends: where the parser stops after one whole function
-// item, or the end of the level when the item itself is malformed (then the
-// whole level is its input, and the expansion reports the error).
-std::size_t find_item_end(const TokenStream& s, const Annotated& a, const SpanTable& spans) {
-  const TokenStream item = item_tokens(s, a, a.level_end);
-  auto end = syntax::fn_item_end(item, spans);
-  if (!end || *end == item.size()) return a.level_end;
-  return item[*end].source;
+// The annotated item as a stream of its own (its other outer attributes and
+// what follows the attribute), parsed once. The item's end is not known
+// before it is parsed, and copying the rest of the level for each item would
+// cost time quadratic in the items of a level; so the copy grows one step at
+// a time, each step up to the next top-level brace group or `;` (where a
+// function item may end), until the parse no longer runs out of input.
+struct ParsedItem {
+  TokenStream tokens;
+  Result<syntax::ParsedFn> parsed = ExpansionError{};
+  std::size_t end = 0;   // entry of the piece's stream past the item
+  bool ran_out = false;  // it runs past the level's end
+};
+
+ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable& spans) {
+  ParsedItem out;
+  copy_trees(s, a.item_begin, a.attr_begin, out.tokens);
+  std::size_t pos = a.attr_end;
+  for (bool to_level_end = false;;) {
+    while (pos < a.level_end) {
+      const Token& t = s[pos];
+      const std::size_t next = t.is_group() ? pos + t.offset + 1 : pos + 1;
+      copy_trees(s, pos, next, out.tokens);
+      pos = next;
+      if (!to_level_end && (t.is_group(Delimiter::Brace) || t.is_punct(';'))) break;
+    }
+    std::size_t end = 0;
+    out.parsed = syntax::parse_fn_item_prefix(out.tokens, spans, end, out.ran_out);
+    if (out.parsed) {
+      if (end < out.tokens.size()) {
+        out.end = out.tokens[end].source;
+        TokenStream whole;
+        whole.reserve(end);
+        for (std::size_t i = 0; i < end; ++i) whole.push(out.tokens[i]);
+        out.tokens = std::move(whole);
+      } else {
+        out.end = pos;
+      }
+      return out;
+    }
+    if (pos >= a.level_end) {
+      // A malformed item: its input is the whole level, as the compiler's.
+      out.end = a.level_end;
+      return out;
+    }
+    // An error before the end of a partial copy may still depend on what
+    // follows (the parser looks ahead): the whole level decides it.
+    if (!out.ran_out) to_level_end = true;
+  }
 }
 
-class FileExpander {
- public:
-  FileExpander(std::string_view file, std::string_view source, const TokenStream& s, SpanTable& spans)
-      : file_(file), source_(source), s_(s), spans_(spans) {}
+// What one piece's expansion reports.
+enum class PieceStatus { Done, Failed, NeedsMore };
 
-  // Expands every annotated item; false when any gave a compile error.
-  bool run(std::ostream& err) {
+class PieceExpander {
+ public:
+  PieceExpander(std::string_view file, Piece& piece) : file_(file), p_(piece), s_(piece.tokens) {}
+
+  // Expands every annotated item of the piece. NeedsMore: an item at the top
+  // level runs past the piece's end, so the piece must be lexed longer.
+  PieceStatus run(std::ostream& err) {
     struct Level {
       std::size_t pos, end;
     };
@@ -116,8 +155,11 @@ class FileExpander {
           level.pos = after;
           continue;
         }
-        Annotated a{run_start, i, after, level.end, 0, 0, {}};
-        ok = expand(a, err) && ok;
+        Annotated a{run_start, i, after, level.end, 0, 0, false, {}};
+        ParsedItem item = parse_item(s_, a, p_.spans);
+        if (item.ran_out && levels.size() == 1 && !p_.last) return PieceStatus::NeedsMore;
+        expand(a, item);
+        ok = !a.failed && ok;
         level.pos = a.item_end;
         done_.push_back(std::move(a));
         run_start = SIZE_MAX;
@@ -127,111 +169,136 @@ class FileExpander {
       level.pos = t.is_group() ? i + t.offset + 1 : i + 1;
       if (t.is_group()) levels.push_back({i + 1, i + t.offset});
     }
-    return ok;
+    err << diagnostics_.str();
+    return ok ? PieceStatus::Done : PieceStatus::Failed;
   }
 
-  void print_source(std::ostream& out) const {
-    std::size_t copied = 0;  // bytes of the file written so far
+  // Appends the piece with each annotated item replaced by its expansion.
+  // copied is the absolute offset of the first byte of the file not yet
+  // written; it may pass the piece's end (a line break after an item).
+  void print_source(std::size_t& copied, std::string& out) const {
     for (const Annotated& a : done_) {
-      const std::size_t begin = spans_[s_[a.item_begin].span].byte_begin;
-      const std::size_t attr_begin = spans_[s_[a.attr_begin].span].byte_begin;
-      const std::size_t after_attr =
-          a.attr_end < s_.size() ? spans_[s_[a.attr_end].span].byte_begin : source_.size();
+      const std::size_t begin = byte_begin(a.item_begin);
+      const std::size_t attr_begin = byte_begin(a.attr_begin);
+      const std::size_t after_attr = a.attr_end < s_.size() ? byte_begin(a.attr_end) : p_.end;
       const std::size_t end = byte_end(a.item_end);
-      out << source_.substr(copied, attr_begin - copied) << source_.substr(after_attr, end - after_attr);
-      std::string generated;
+      copy_text(copied, attr_begin, out);
+      out.append(p_.text.substr(after_attr, end - after_attr));
       const std::string indent = indentation(begin);
-      tools::print_source(a.output, a.handler_size, a.output.size(), indent, generated);
-      out << "\n" << generated;
-      copied = end;
+      out += "\n";
+      tools::print_source(a.output, a.handler_size, a.output.size(), indent, out);
+      copied = p_.base + end;
       // What followed the item on its line stays on a line of its own.
-      while (copied < source_.size() && (source_[copied] == ' ' || source_[copied] == '\t')) ++copied;
-      if (copied < source_.size() && source_[copied] == '\n')
-        ++copied;
-      else
-        out << indent;
+      std::size_t at = end;
+      while (at < p_.text.size() && (p_.text[at] == ' ' || p_.text[at] == '\t')) ++at;
+      if (at < p_.text.size() && p_.text[at] == '\n') {
+        copied = p_.base + at + 1;
+      } else {
+        copied = p_.base + at;
+        out += indent;
+      }
     }
-    out << source_.substr(copied);
+    copy_text(copied, p_.end, out);
   }
 
-  void print_tokens(std::ostream& out) const {
-    const LineIndex lines(source_);
-    std::string text;
+  void print_tokens(std::string& out) const {
+    const LineIndex lines(p_.text, p_.from, p_.end);
     std::size_t next = 0;
     for (std::size_t i = 0; i < s_.size();) {
       if (next < done_.size() && done_[next].item_begin == i) {
         for (const Token& t : done_[next].output.entries())
-          append_token_line(text, t, spans_, lines, source_);
+          append_token_line(out, t, p_.spans, lines, p_.text);
         i = done_[next].item_end;
         ++next;
         continue;
       }
-      append_token_line(text, s_[i], spans_, lines, source_);
+      append_token_line(out, s_[i], p_.spans, lines, p_.text);
       ++i;
     }
-    out << text;
   }
 
  private:
-  bool expand(Annotated& a, std::ostream& err) {
-    a.item_end = find_item_end(s_, a, spans_);
-    const TokenStream item = item_tokens(s_, a, a.item_end);
+  void expand(Annotated& a, const ParsedItem& item) {
+    a.item_end = item.end;
     const TokenStream attr = attr_tokens(s_, a);
     // The call site is the attribute, from `#` through `]`.
-    SpanInfo call_site = spans_[s_[a.attr_begin].span];
-    call_site.byte_end = spans_[s_[a.attr_end - 1].span].byte_end;
-    spans_[kCallSite] = call_site;
-    a.output = invocation_handler(attr, item, spans_);
-    a.handler_size = item.size();
+    SpanInfo call_site = p_.spans[s_[a.attr_begin].span];
+    call_site.byte_end = p_.spans[s_[a.attr_end - 1].span].byte_end;
+    p_.spans[kCallSite] = call_site;
+    a.output = expand_parsed(attr, item.tokens, item.parsed, p_.spans);
+    a.handler_size = item.tokens.size();
     const TokenStream& out = a.output;
-    if (out.size() == 5 && out[0].is_ident("compile_error") && out[3].string_value) {
-      print_diagnostic(err, file_, source_, spans_[out[0].span], out[3].text);
-      return false;
-    }
-    return true;
+    a.failed = out.size() == 5 && out[0].is_ident("compile_error") && out[3].string_value;
+    // Reported once the piece is known to be whole; the call site's span is
+    // the next item's by then.
+    if (a.failed) print_diagnostic(diagnostics_, file_, p_.text, p_.spans[out[0].span], out[3].text);
   }
 
+  // Appends the file's bytes from copied up to the piece offset `to`.
+  void copy_text(std::size_t& copied, std::size_t to, std::string& out) const {
+    const std::size_t from = copied - p_.base;
+    if (to > from) out.append(p_.text.substr(from, to - from));
+    if (p_.base + to > copied) copied = p_.base + to;
+  }
+  std::size_t byte_begin(std::size_t entry) const { return p_.spans[s_[entry].span].byte_begin; }
   std::size_t byte_end(std::size_t item_end) const {
     // The last entry before item_end is a leaf or a group's End; both carry
     // a span whose end is the item's last byte.
-    return spans_[s_[item_end - 1].span].byte_end;
+    return p_.spans[s_[item_end - 1].span].byte_end;
   }
   std::string indentation(std::size_t byte) const {
-    std::size_t line = source_.rfind('\n', byte == 0 ? 0 : byte - 1);
+    const std::string_view text = p_.text;
+    std::size_t line = text.rfind('\n', byte == 0 ? 0 : byte - 1);
     line = (line == std::string_view::npos || byte == 0) ? 0 : line + 1;
     std::string indent;
-    for (std::size_t i = line; i < byte && (source_[i] == ' ' || source_[i] == '\t'); ++i)
-      indent += source_[i];
+    for (std::size_t i = line; i < byte && (text[i] == ' ' || text[i] == '\t'); ++i) indent += text[i];
     return indent;
   }
 
   std::string_view file_;
-  std::string_view source_;
+  Piece& p_;
   const TokenStream& s_;
-  SpanTable& spans_;
   std::vector<Annotated> done_;
+  std::ostringstream diagnostics_;
 };
 
 }  // namespace
 
-int expand_file(std::string_view file_name, std::string_view source, OutputForm form, std::ostream& out,
+int expand_file(std::string_view file_name, SourceReader& reader, OutputForm form, std::ostream& out,
                 std::ostream& err) {
-  SpanTable spans;
-  LexOptions options;
-  options.source_file = true;
-  auto lexed = lex(source, spans, options);
-  if (!lexed) {
-    print_diagnostic(err, file_name, source, spans[lexed.error().span], lexed.error().message);
-    return 1;
+  Piece piece;
+  std::string text;
+  std::size_t copied = 0;
+  bool ok = true;
+  std::size_t min_tokens = SourceReader::kPieceTokens;
+  while (!reader.done()) {
+    auto lexed = reader.lex(min_tokens, piece);
+    if (!lexed) {
+      print_diagnostic(err, file_name, piece.text, piece.spans[lexed.error().span], lexed.error().message);
+      return 1;
+    }
+    if (!*lexed) return 2;
+    PieceExpander expander(file_name, piece);
+    const PieceStatus status = expander.run(err);
+    if (status == PieceStatus::NeedsMore) {
+      min_tokens = piece.tokens.size() * 2;
+      continue;
+    }
+    min_tokens = SourceReader::kPieceTokens;
+    ok = status == PieceStatus::Done && ok;
+    // After an error nothing more is printed; the diagnostics go on.
+    if (ok) {
+      text.clear();
+      if (form == OutputForm::Tokens) {
+        expander.print_tokens(text);
+      } else {
+        expander.print_source(copied, text);
+      }
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    reader.take();
   }
-  FileExpander expander(file_name, source, *lexed, spans);
-  if (!expander.run(err)) return 1;
-  if (form == OutputForm::Tokens) {
-    expander.print_tokens(out);
-  } else {
-    expander.print_source(out);
-  }
-  return 0;
+  return ok ? 0 : 1;
 }
 
 }  // namespace wembic::tools

@@ -6,13 +6,18 @@
 #include <ostream>
 #include <string_view>
 
+#include "tools/source_reader.h"
+
 namespace wembic::tools {
 
 enum class OutputForm { Source, Tokens };
 
-// Returns the exit status: 0 when every expansion succeeded, 1 when one gave
-// a compile error or the file does not lex (diagnostics on err).
-int expand_file(std::string_view file_name, std::string_view source, OutputForm form, std::ostream& out,
+// Reads the file from reader and prints it piece by piece, each piece as soon
+// as its items are expanded. Returns the exit status: 0 when every expansion
+// succeeded; 1 when one gave a compile error or the file does not lex
+// (diagnostics on err; nothing more is printed on out after the piece that
+// holds the first error); 2 when the file cannot be read.
+int expand_file(std::string_view file_name, SourceReader& reader, OutputForm form, std::ostream& out,
                 std::ostream& err);
 
 }  // namespace wembic::tools

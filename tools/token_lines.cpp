@@ -29,21 +29,41 @@ void append_position(std::string& out, std::uint32_t line, std::uint32_t column)
 
 }  // namespace
 
-LineIndex::LineIndex(std::string_view text) : text_(text) {
-  starts_.push_back(text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') starts_.push_back(i + 1);
+LineIndex::LineIndex(std::string_view text, TextPosition from, std::size_t end) : text_(text), from_(from) {
+  end = std::min(end, text.size());
+  lines_.push_back({from.offset, true});
+  for (std::size_t i = from.offset; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      lines_.push_back({i + 1, true});
+    } else if (c >= 0x80) {
+      lines_.back().ascii = false;
+    }
   }
 }
 
 void LineIndex::locate(std::size_t offset, std::uint32_t& line, std::uint32_t& column) const {
-  const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
-  const std::size_t index = static_cast<std::size_t>(next - starts_.begin()) - 1;
-  line = static_cast<std::uint32_t>(index + 1);
-  column = 1;
-  for (std::size_t i = starts_[index]; i < offset && i < text_.size(); ++i) {
-    column += (static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80;
+  const auto next = std::upper_bound(lines_.begin(), lines_.end(), offset,
+                                     [](std::size_t o, const Line& l) { return o < l.start; });
+  const std::size_t index = next == lines_.begin() ? 0 : static_cast<std::size_t>(next - lines_.begin()) - 1;
+  const Line& at = lines_[index];
+  line = from_.line + static_cast<std::uint32_t>(index);
+  const std::uint32_t first = index == 0 ? from_.column : 1;
+  offset = std::max(offset, at.start);
+  if (at.ascii) {
+    column = first + static_cast<std::uint32_t>(offset - at.start);
+    return;
   }
+  std::size_t i = at.start;
+  column = first;
+  if (cached_line_ == index && cached_offset_ <= offset) {
+    i = cached_offset_;
+    column = cached_column_;
+  }
+  for (; i < offset && i < text_.size(); ++i) column += (static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80;
+  cached_line_ = index;
+  cached_offset_ = offset;
+  cached_column_ = column;
 }
 
 void append_token_line(std::string& out, const Token& t, const SpanTable& spans, const LineIndex& lines,

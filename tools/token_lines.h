@@ -9,21 +9,36 @@
 #include <string_view>
 #include <vector>
 
+#include "host/lexer.h"
 #include "host/span.h"
 #include "host/token.h"
 
 namespace wembic::tools {
 
-// Line and column (1-based, columns in characters) of byte offsets of one
-// source text. Columns on the first line count from after a byte order mark.
+// Line and column (1-based, columns in characters) of byte offsets in one
+// stretch of a source text, from a table of line starts. A query costs a
+// binary search, and on a line with non-ASCII characters a count from the
+// last position asked on that line, so positions asked in text order cost
+// time linear in the text.
 class LineIndex {
  public:
-  explicit LineIndex(std::string_view text);
+  // The stretch [from.offset, end) of text, from.offset being at from.line
+  // and from.column.
+  LineIndex(std::string_view text, TextPosition from, std::size_t end);
   void locate(std::size_t offset, std::uint32_t& line, std::uint32_t& column) const;
 
  private:
+  struct Line {
+    std::size_t start;
+    bool ascii;  // column = 1 + bytes from the start
+  };
   std::string_view text_;
-  std::vector<std::size_t> starts_;
+  TextPosition from_;
+  std::vector<Line> lines_;
+  // The last position counted on a non-ASCII line.
+  mutable std::size_t cached_line_ = SIZE_MAX;
+  mutable std::size_t cached_offset_ = 0;
+  mutable std::uint32_t cached_column_ = 0;
 };
 
 void append_token_line(std::string& out, const Token& token, const SpanTable& spans, const LineIndex& lines,

@@ -9,16 +9,14 @@
 // expansion or lex error (a compiler-style diagnostic on stderr), 2 on a
 // usage or I/O error.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "host/lexer.h"
 #include "tools/diagnostic.h"
 #include "tools/expand_file.h"
+#include "tools/source_reader.h"
 #include "tools/token_lines.h"
 
 namespace {
@@ -49,44 +47,25 @@ file does not lex (reported like rustc reports it, on standard error); 2 on
 a usage or I/O error.
 )";
 
-bool read_input(const std::string& path, std::string& text, std::string& error) {
-  if (path == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) {
-      error = "cannot read standard input";
-      return false;
-    }
-    return true;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
-    return false;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    error = "cannot read " + path;
-    return false;
-  }
-  text = std::move(buffer).str();
-  return true;
-}
-
-int run_lex(std::string_view name, const std::string& text) {
-  SpanTable spans;
-  LexOptions options;
-  options.source_file = true;
-  Result<TokenStream> tokens = lex(text, spans, options);
-  if (!tokens) {
-    tools::print_diagnostic(std::cerr, name, text, spans[tokens.error().span], tokens.error().message);
-    return 1;
-  }
-  const tools::LineIndex lines(text);
+// Prints the file's tokens piece by piece as they are lexed.
+int run_lex(std::string_view name, tools::SourceReader& reader) {
+  tools::Piece piece;
   std::string out;
-  out.reserve(tokens->size() * 16);
-  for (const Token& t : tokens->entries()) tools::append_token_line(out, t, spans, lines, text);
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  while (!reader.done()) {
+    auto lexed = reader.lex(tools::SourceReader::kPieceTokens, piece);
+    if (!lexed) {
+      tools::print_diagnostic(std::cerr, name, piece.text, piece.spans[lexed.error().span],
+                              lexed.error().message);
+      return 1;
+    }
+    if (!*lexed) return 2;
+    const tools::LineIndex lines(piece.text, piece.from, piece.end);
+    out.clear();
+    for (const Token& t : piece.tokens.entries())
+      tools::append_token_line(out, t, piece.spans, lines, piece.text);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    reader.take();
+  }
   return 0;
 }
 
@@ -118,18 +97,23 @@ int main(int argc, char** argv) {
     std::fputs("wembic-expand: no input file (see --help)\n", stderr);
     return 2;
   }
-  std::string text, error;
-  if (!read_input(path, text, error)) {
-    std::fprintf(stderr, "wembic-expand: %s\n", error.c_str());
+  std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!in) {
+    std::fprintf(stderr, "wembic-expand: cannot open %s\n", path.c_str());
     return 2;
   }
   const std::string name = path == "-" ? "<stdin>" : path;
+  tools::SourceReader reader(in);
   int status = 0;
   if (mode == Mode::Lex) {
-    status = run_lex(name, text);
+    status = run_lex(name, reader);
   } else {
     const auto form = mode == Mode::Tokens ? tools::OutputForm::Tokens : tools::OutputForm::Source;
-    status = tools::expand_file(name, text, form, std::cout, std::cerr);
+    status = tools::expand_file(name, reader, form, std::cout, std::cerr);
+  }
+  if (reader.read_failed()) {
+    std::fprintf(stderr, "wembic-expand: cannot read %s\n", path == "-" ? "standard input" : path.c_str());
+    status = 2;
   }
   std::cout.flush();
   return std::fflush(stdout) == 0 && std::cout ? status : 2;

@@ -26,6 +26,19 @@ def run(tool, *args, stdin=None):
     return subprocess.run([str(tool), *args], input=stdin, capture_output=True, text=True)
 
 
+def big_file_part(k):
+    """About 2,000 tokens of handlers in modules, at the top level and on one
+    long line, with non-ASCII text in literals and comments."""
+    out = []
+    for i in range(20):
+        n = f"{k}_{i}"
+        out.append(f"mod m{n} {{\n    // é {n}\n    #[invocation_handler]\n"
+                   f"    fn h(input: String) -> String {{ format!(\"ü{{}}\", input) }}\n}}\n")
+        out.append(f"#[invocation_handler(init_fn = init)] fn t{n}(d: Vec<u8>) -> Vec<u8> {{ d }} "
+                   f"/* ß */ fn after{n}() {{ let _ = [(), (), ()]; }}\n")
+    return "".join(out)
+
+
 def main():
     tool = build_tool()
     report = Report("wembic-expand")
@@ -48,6 +61,24 @@ def main():
     report.check("usage" in run(tool, "--help").stdout, "--help")
     lexed = run(tool, "-", stdin='fn f() { "open }\n')
     report.check(lexed.returncode == 1 and "--> <stdin>:1:10" in lexed.stderr, f"lex error: {lexed.stderr}")
+
+    # A file far larger than one piece (it is read, lexed and printed piece by
+    # piece) prints what its parts print one by one; long lines, non-ASCII
+    # text and handlers at the top level and in modules included. A compile
+    # error far into it is reported at its own line.
+    parts = [big_file_part(k) for k in range(40)]
+    whole = run(tool, "-", stdin="".join(parts))
+    one_by_one = [run(tool, "-", stdin=part) for part in parts]
+    report.check(whole.returncode == 0 and all(p.returncode == 0 for p in one_by_one) and
+                 whole.stdout == "".join(p.stdout for p in one_by_one), "a large file differs from its parts")
+    tokens = run(tool, "--tokens", "-", stdin="".join(parts)).stdout.splitlines()
+    last_line = "".join(parts).split("\n")[-2]
+    last_close = "close } @%d:%d" % ("".join(parts).count("\n"), len(last_line))
+    report.check(tokens[-1] == last_close, f"--tokens ends with {tokens[-1]!r}, not {last_close!r}")
+    bad = "".join(parts) + "#[invocation_handler]\nfn late(input: u32) -> String { String::new() }\n"
+    late = run(tool, "-", stdin=bad)
+    line = bad.count("\n")
+    report.check(late.returncode == 1 and f"--> <stdin>:{line}:" in late.stderr, f"late error: {late.stderr[-300:]}")
 
     # Every diagnostic where rustc puts it.
     lib = build_macro("stable")

@@ -1,0 +1,69 @@
+// Reads a Rust source file piece by piece: each piece is lexed from the text
+// read so far and holds whole top-level trees, so a tool can print what it
+// makes of one piece before it reads the next, and holds only the text and
+// tokens of the piece at hand.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "host/lexer.h"
+#include "host/result.h"
+#include "host/span.h"
+#include "host/token.h"
+
+namespace wembic::tools {
+
+struct Piece {
+  // The text held now; spans and the offsets below index into it. It starts
+  // at a line start at or before `from`.
+  std::string_view text;
+  // Where the piece starts (with its line and column) and where it stops.
+  TextPosition from;
+  std::size_t end = 0;
+  // Absolute offset in the file of text[0].
+  std::size_t base = 0;
+  // The piece reaches the end of the file.
+  bool last = false;
+  TokenStream tokens;
+  SpanTable spans;
+};
+
+class SourceReader {
+ public:
+  // Entries a piece holds at least (fewer at the end of the file).
+  static constexpr std::size_t kPieceTokens = 16384;
+
+  explicit SourceReader(std::FILE* in) : in_(in) {}
+
+  // Whether every piece has been taken.
+  bool done() const { return started_ && eof_ && from_.offset >= text_.size(); }
+  bool read_failed() const { return read_failed_; }
+
+  // Lexes the piece that starts where the last taken one stopped, with at
+  // least min_tokens entries, reading more of the file as it needs. On a lex
+  // error (found with the file read to its end) the error's span is in
+  // piece.spans. Views stay valid until the next call.
+  Result<bool> lex(std::size_t min_tokens, Piece& piece);
+  // Moves on past the piece last lexed.
+  void take();
+
+ private:
+  // Reads at least `bytes` more (fewer at the end); false on a read error.
+  bool read_more(std::size_t bytes);
+  // Drops the text before the line that holds from_, once it is most of
+  // what is held.
+  void compact();
+
+  std::FILE* in_;
+  std::string text_;
+  std::size_t base_ = 0;  // absolute offset of text_[0]
+  TextPosition from_;     // in text_
+  TextPosition next_;     // where the piece last lexed stopped
+  bool started_ = false;
+  bool eof_ = false;
+  bool read_failed_ = false;
+};
+
+}  // namespace wembic::tools
