@@ -158,6 +158,32 @@ inline std::vector<std::filesystem::path> real_code_dirs() {
   return out;
 }
 
+// The crate directories named in a crate list such as
+// tests/corpus/crates.txt (`name package` lines): the newest installed
+// version of each.
+inline std::vector<std::filesystem::path> crate_dirs(const std::filesystem::path& list_path) {
+  const std::filesystem::path registry = "/usr/share/cargo/registry";
+  std::vector<std::filesystem::path> out;
+  if (!std::filesystem::is_directory(registry)) return out;
+  std::ifstream list(list_path);
+  std::string line;
+  while (std::getline(list, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::string name = line.substr(0, line.find(' '));
+    std::vector<std::filesystem::path> versions;
+    for (const auto& e : std::filesystem::directory_iterator(registry)) {
+      const std::string dir = e.path().filename().string();
+      if (dir.size() > name.size() + 1 && dir.compare(0, name.size() + 1, name + "-") == 0 &&
+          dir[name.size() + 1] >= '0' && dir[name.size() + 1] <= '9')
+        versions.push_back(e.path());
+    }
+    std::sort(versions.begin(), versions.end());
+    if (!versions.empty() && std::filesystem::is_directory(versions.back() / "src"))
+      out.push_back(versions.back() / "src");
+  }
+  return out;
+}
+
 struct RealItems {
   // Function items and methods as written, attributes and visibility included.
   std::vector<std::string> items;

@@ -11,6 +11,11 @@
 //   ours expanded FILE OUT       the expansion of the one handler in FILE as
 //                                plain source: the handler as written, then
 //                                the generated items
+//   ours bigfile CRATES N OUT    one source file of up to N real function
+//                                bodies from the crates of the list CRATES
+//                                (tests/corpus/crates.txt), each under a
+//                                handler's signature in a `mod` of its own:
+//                                the whole-file input of wembic-expand
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,7 +37,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: ours gen N FILE | extract ITEMS HANDLERS | time FILE ITERS | expanded FILE OUT\n");
+               "usage: ours gen N FILE | extract ITEMS HANDLERS | time FILE ITERS | expanded FILE OUT | "
+               "bigfile CRATES N OUT\n");
   return 2;
 }
 
@@ -166,6 +172,25 @@ int cmd_expanded(const std::string& path, const std::string& out_path) {
   return write_file(out_path, source) ? 0 : 2;
 }
 
+int cmd_bigfile(const std::string& crates, std::size_t n, const std::string& out_path) {
+  const auto real = bench::extract_real_items(bench::crate_dirs(crates));
+  std::string out;
+  std::size_t kept = 0, tokens = 0;
+  for (std::size_t i = 0; i < real.handlers.size() && kept < n; ++i) {
+    const std::string& handler = real.handlers[i];
+    SpanTable spans;
+    auto stream = lex(handler, spans);
+    if (!stream || !syntax::parse_fn_item(*stream, spans)) continue;
+    tokens += stream->size();
+    out += "mod h" + std::to_string(kept++) + " {\n    use super::*;\n\n    #[invocation_handler]\n    ";
+    out += handler;
+    out += "\n}\n\n";
+  }
+  if (!write_file(out_path, out)) return 2;
+  std::printf("{\"handlers\": %zu, \"bytes\": %zu, \"handler_tokens\": %zu}\n", kept, out.size(), tokens);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,5 +200,7 @@ int main(int argc, char** argv) {
   if (cmd == "extract" && argc == 4) return cmd_extract(argv[2], argv[3]);
   if (cmd == "time" && argc == 4) return cmd_time(argv[2], std::max(1, std::atoi(argv[3])));
   if (cmd == "expanded" && argc == 4) return cmd_expanded(argv[2], argv[3]);
+  if (cmd == "bigfile" && argc == 5)
+    return cmd_bigfile(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
   return usage();
 }
