@@ -2,7 +2,7 @@
 # The crate as it is published: `cargo package`, the .crate unpacked on its
 # own, a fresh user crate built against it and its `invoke` called; the
 # package holds each file once, and the attribute's documentation reaches
-# rustdoc with its example passing.
+# rustdoc with its example passing; the tool preset needs no test library.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -46,3 +46,9 @@ echo "package: user crate built against the unpacked package, invoke answered"
 grep -q 'The <code>memory</code> module' "$out/pkg-target/doc/wembic_sdk_macro/attr.invocation_handler.html" ||
   { echo "FAIL package: rustdoc has no documentation on invocation_handler"; exit 1; }
 echo "package: ok (doc example passes, rustdoc documents the attribute)"
+
+# The README's way to build wembic-expand needs neither GoogleTest nor Google
+# Benchmark: the tool preset configures with both hidden from CMake.
+cmake --preset tool -B "$out/tool" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+  >"$out/tool.log" 2>&1 || { echo "FAIL package: the tool preset needs a test library, log in $out/tool.log"; exit 1; }
+echo "package: the tool preset configures without GoogleTest and Google Benchmark"
