@@ -32,8 +32,11 @@ struct Piece {
 
 class SourceReader {
  public:
-  // Entries a piece holds at least (fewer at the end of the file).
-  static constexpr std::size_t kPieceTokens = 16384;
+  // Entries a piece holds at least (fewer at the end of the file). Small
+  // pieces keep the token and span arrays small enough to be reused from
+  // piece to piece instead of touched fresh; the peak on a file of real
+  // code is then the program's own.
+  static constexpr std::size_t kPieceTokens = 4096;
 
   explicit SourceReader(std::FILE* in) : in_(in) {}
 

@@ -16,6 +16,9 @@
 //                                (tests/corpus/crates.txt), each under a
 //                                handler's signature in a `mod` of its own:
 //                                the whole-file input of wembic-expand
+//   ours baseline FILE           read FILE and run the minimal lexer of
+//                                bench/baseline_lexer.h over it: the floor of
+//                                the whole-file comparison
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/baseline_lexer.h"
 #include "bench/syn-compare/inputs.h"
 #include "host/lexer.h"
 #include "src/lib.h"
@@ -38,7 +42,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: ours gen N FILE | extract ITEMS HANDLERS | time FILE ITERS | expanded FILE OUT | "
-               "bigfile CRATES N OUT\n");
+               "bigfile CRATES N OUT | baseline FILE\n");
   return 2;
 }
 
@@ -191,6 +195,19 @@ int cmd_bigfile(const std::string& crates, std::size_t n, const std::string& out
   return 0;
 }
 
+int cmd_baseline(const std::string& path) {
+  // One read into a buffer of the file's size, the cheapest way in.
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return 2;
+  std::string text(static_cast<std::size_t>(std::filesystem::file_size(path)), '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), in));
+  std::fclose(in);
+  const auto count = bench::baseline_lex(text);
+  std::printf("{\"bytes\": %zu, \"tokens\": %zu, \"checksum\": %llu}\n", text.size(), count.tokens,
+              static_cast<unsigned long long>(count.checksum));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +217,7 @@ int main(int argc, char** argv) {
   if (cmd == "extract" && argc == 4) return cmd_extract(argv[2], argv[3]);
   if (cmd == "time" && argc == 4) return cmd_time(argv[2], std::max(1, std::atoi(argv[3])));
   if (cmd == "expanded" && argc == 4) return cmd_expanded(argv[2], argv[3]);
+  if (cmd == "baseline" && argc == 3) return cmd_baseline(argv[2]);
   if (cmd == "bigfile" && argc == 5)
     return cmd_bigfile(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
   return usage();

@@ -4,6 +4,8 @@
 //!
 //!   syn-compare filter IN OUT    keep the items syn parses as `ItemFn`
 //!   syn-compare time FILE ITERS  one line of JSON, median ns per phase
+//!   syn-compare file FILE        a whole source file lexed, parsed with
+//!                                `parse_file` and printed back to stdout
 
 use proc_macro2::TokenStream;
 use quote::ToTokens;
@@ -107,13 +109,24 @@ fn time(path: &str, iters: usize) {
     );
 }
 
+fn file(path: &str) {
+    let text = std::fs::read_to_string(path).unwrap_or_else(|e| panic!("{}: {}", path, e));
+    let parsed = syn::parse_file(&text).unwrap_or_else(|e| panic!("{}: {}", path, e));
+    let printed = parsed.to_token_stream().to_string();
+    use std::io::Write;
+    std::io::stdout()
+        .write_all(printed.as_bytes())
+        .expect("stdout");
+}
+
 fn main() {
     let args: Vec<String> = std::env::args().collect();
     match args.iter().map(String::as_str).collect::<Vec<_>>()[1..] {
         ["filter", input, output] => filter(input, output),
         ["time", path, iters] => time(path, iters.parse().expect("ITERS is a number")),
+        ["file", path] => file(path),
         _ => {
-            eprintln!("usage: syn-compare filter IN OUT | time FILE ITERS");
+            eprintln!("usage: syn-compare filter IN OUT | time FILE ITERS | file FILE");
             std::process::exit(2);
         }
     }
