@@ -22,10 +22,6 @@ bool is_word(std::string_view text) {
   return true;
 }
 
-Delimiter opening(char c) {
-  return c == '(' ? Delimiter::Parenthesis : c == '[' ? Delimiter::Bracket : Delimiter::Brace;
-}
-
 // Templates are fixed text in this library; a malformed one is a bug, which
 // the boundary reports as a failed expansion rather than wrong code.
 [[noreturn]] void bad_template(std::string_view what, std::string_view word) {
@@ -100,12 +96,10 @@ Template::Template(std::string_view text) {
     pos = end;
 
     if (word == "(" || word == "[" || word == "{") {
-      open.push_back(b.out_.open_group(opening(word[0]), kCallSite));
+      open.push_back(b.out_.open_group(delimiter_for_char(word[0]), kCallSite));
       if (open.size() > kMaxDepth) bad_template("nested too deep", word);
     } else if (word == ")" || word == "]" || word == "}") {
-      if (open.empty() || b.out_[open.back()].delimiter != opening(word[0] == ')'   ? '('
-                                                                   : word[0] == ']' ? '['
-                                                                                    : '{'))
+      if (open.empty() || b.out_[open.back()].delimiter != delimiter_for_char(word[0]))
         bad_template("unbalanced", word);
       b.out_.close_group(open.back());
       open.pop_back();

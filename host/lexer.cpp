@@ -1039,7 +1039,7 @@ bool Lexer::lex_quote(std::size_t begin) {
 
 bool Lexer::open_group(std::size_t pos) {
   const u8 c = s_[pos];
-  const Delimiter d = c == '(' ? Delimiter::Parenthesis : c == '[' ? Delimiter::Bracket : Delimiter::Brace;
+  const Delimiter d = delimiter_for_char(static_cast<char>(c));
   const std::size_t entry = out_.open_group(d, span(pos, pos + 1));
   stack_.push_back({entry, pos, c});
   pos_ = pos + 1;
@@ -1048,7 +1048,7 @@ bool Lexer::open_group(std::size_t pos) {
 
 bool Lexer::close_group(std::size_t pos) {
   const u8 c = s_[pos];
-  const u8 want = c == ')' ? '(' : c == ']' ? '[' : '{';
+  const u8 want = static_cast<u8>(open_char(delimiter_for_char(static_cast<char>(c))));
   if (stack_.empty()) return fail(pos, cat({"unexpected closing delimiter: `", slice(pos, pos + 1), "`"}));
   if (stack_.back().ch != want)
     return fail(pos, cat({"mismatched closing delimiter: `", slice(pos, pos + 1), "`"}));

@@ -19,6 +19,27 @@ enum class TokenKind : std::uint8_t { Ident, Punct, Literal, Group, End };
 enum class Delimiter : std::uint8_t { Parenthesis, Brace, Bracket, None };
 enum class Spacing : std::uint8_t { Alone, Joint };
 
+// The one mapping between delimiters and their characters. An invisible
+// group (None) has no character: '\0'.
+constexpr char open_char(Delimiter d) {
+  return d == Delimiter::Parenthesis ? '('
+         : d == Delimiter::Brace     ? '{'
+         : d == Delimiter::Bracket   ? '['
+                                     : '\0';
+}
+constexpr char close_char(Delimiter d) {
+  return d == Delimiter::Parenthesis ? ')'
+         : d == Delimiter::Brace     ? '}'
+         : d == Delimiter::Bracket   ? ']'
+                                     : '\0';
+}
+// The delimiter c opens or closes; None for any other character.
+constexpr Delimiter delimiter_for_char(char c) {
+  for (Delimiter d : {Delimiter::Parenthesis, Delimiter::Brace, Delimiter::Bracket})
+    if (c == open_char(d) || c == close_char(d)) return d;
+  return Delimiter::None;
+}
+
 inline constexpr std::uint32_t kNoSource = UINT32_MAX;
 
 struct Token {

@@ -47,6 +47,8 @@ class Printer {
     fresh_ = false;
     space_ = true;
   }
+  // A delimiter's character; nothing for an invisible group's '\0'.
+  void write_char(char c) { write(std::string_view(&c, c ? 1 : 0)); }
 
   // Prints the token at i (a whole operator for punctuation); returns the
   // index after it.
@@ -145,14 +147,14 @@ class Printer {
     const bool tight =
         prev_ == Prev::Word || prev_ == Prev::Close || prev_ == Prev::Macro || prev_ == Prev::Attr;
     if (tight) space_ = false;
-    write(t.delimiter == Delimiter::Parenthesis ? "(" : t.delimiter == Delimiter::Bracket ? "[" : "");
+    write_char(open_char(t.delimiter));
     space_ = false;
     open_.push_back(t.delimiter);
     prev_ = Prev::Op;
     for (std::size_t k = i + 1; k < end;) k = token(k);
     open_.pop_back();
     space_ = false;
-    write(t.delimiter == Delimiter::Parenthesis ? ")" : t.delimiter == Delimiter::Bracket ? "]" : "");
+    write_char(close_char(t.delimiter));
     prev_ = Prev::Close;
     const bool attribute = t.delimiter == Delimiter::Bracket && prev_attr_pending(i);
     if (attribute && (open_.empty() || in_block())) line_start();

@@ -1,22 +1,14 @@
 #include "tools/token_lines.h"
 
 #include <algorithm>
+#include <string>
 
 namespace wembic::tools {
 namespace {
 
-const char* delimiter_text(Delimiter d, bool open) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return open ? "(" : ")";
-    case Delimiter::Bracket:
-      return open ? "[" : "]";
-    case Delimiter::Brace:
-      return open ? "{" : "}";
-    case Delimiter::None:
-      break;
-  }
-  return "none";
+std::string delimiter_text(Delimiter d, bool open) {
+  const char c = open ? open_char(d) : close_char(d);
+  return c ? std::string(1, c) : "none";
 }
 
 void append_position(std::string& out, std::uint32_t line, std::uint32_t column) {

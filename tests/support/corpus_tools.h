@@ -155,33 +155,6 @@ inline TokenStream slice(const TokenStream& s, std::uint32_t begin, std::uint32_
   return out;
 }
 
-inline char open_char(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return '(';
-    case Delimiter::Brace:
-      return '{';
-    case Delimiter::Bracket:
-      return '[';
-    case Delimiter::None:
-      return 0;
-  }
-  return 0;
-}
-inline char close_char(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return ')';
-    case Delimiter::Brace:
-      return '}';
-    case Delimiter::Bracket:
-      return ']';
-    case Delimiter::None:
-      return 0;
-  }
-  return 0;
-}
-
 // Source text for a sequence of entries given by index: a joint punctuation
 // character runs into the next punctuation character (or into the identifier
 // of a lifetime), everything else is separated by one space. Invisible groups

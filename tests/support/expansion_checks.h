@@ -207,16 +207,10 @@ inline std::string to_text(const TokenStream& s, std::size_t begin, std::size_t 
     const Token& t = s[i];
     switch (t.kind) {
       case TokenKind::Group:
-        text += t.delimiter == Delimiter::Parenthesis ? "("
-                : t.delimiter == Delimiter::Brace     ? "{"
-                : t.delimiter == Delimiter::Bracket   ? "["
-                                                      : "";
+        if (const char c = open_char(t.delimiter)) text += c;
         break;
       case TokenKind::End:
-        text += t.delimiter == Delimiter::Parenthesis ? ")"
-                : t.delimiter == Delimiter::Brace     ? "}"
-                : t.delimiter == Delimiter::Bracket   ? "]"
-                                                      : "";
+        if (const char c = close_char(t.delimiter)) text += c;
         break;
       default:
         text += t.text;

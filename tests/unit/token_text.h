@@ -17,16 +17,18 @@ inline std::string source_form(const TokenStream& s) {
     const Token& t = s[i];
     switch (t.kind) {
       case TokenKind::Group:
-        out += t.delimiter == Delimiter::Parenthesis ? "("
-               : t.delimiter == Delimiter::Brace     ? "{"
-               : t.delimiter == Delimiter::Bracket   ? "["
-                                                     : "«";
+        if (const char c = open_char(t.delimiter)) {
+          out += c;
+        } else {
+          out += "«";  // an invisible group
+        }
         break;
       case TokenKind::End:
-        out += t.delimiter == Delimiter::Parenthesis ? ")"
-               : t.delimiter == Delimiter::Brace     ? "}"
-               : t.delimiter == Delimiter::Bracket   ? "]"
-                                                     : "»";
+        if (const char c = close_char(t.delimiter)) {
+          out += c;
+        } else {
+          out += "»";
+        }
         break;
       case TokenKind::Literal:
         if (t.string_value) {
