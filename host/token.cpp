@@ -19,8 +19,80 @@ std::string_view TextArena::store(std::string_view text) {
   return std::string_view(dst, text.size());
 }
 
+namespace {
+
+Tok group_kind(Delimiter d) {
+  switch (d) {
+    case Delimiter::Parenthesis:
+      return Tok::OpenParen;
+    case Delimiter::Brace:
+      return Tok::OpenBrace;
+    case Delimiter::Bracket:
+      return Tok::OpenBracket;
+    case Delimiter::None:
+      break;
+  }
+  return Tok::Invisible;
+}
+
+// A keyword makes no lifetime name, `'static` and `'_` apart.
+bool names_lifetime(Tok name) {
+  return !is_reserved(name) || name == Tok::Static || name == Tok::Underscore;
+}
+
+// What an invisible group holds, from its contents [first, last): the
+// compiler does not say which fragment made it, so the shape is what the
+// grammar can go by.
+Tok invisible_shape(const Token* first, const Token* last) {
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  if (n == 0) return Tok::InvisibleEmpty;
+  if (n == 2 && first->tok == Tok::Lifetime) return Tok::InvisibleLifetime;
+  const Token* lit = n == 2 && first->tok == Tok::Minus ? first + 1 : first;
+  if (lit + 1 == last && (lit->tok == Tok::Literal || lit->tok == Tok::True || lit->tok == Tok::False))
+    return Tok::InvisibleLiteral;
+  bool path = false;  // names joined by `::`, with or without a leading `::`
+  for (const Token* t = first; t != last; ++t) {
+    if (t->kind == TokenKind::Ident && t->tok != Tok::LifetimeName) {
+      path = true;
+    } else if (!(t->tok == Tok::Colon && t->spacing == Spacing::Joint && t + 1 != last &&
+                 t[1].tok == Tok::Colon)) {
+      return Tok::Invisible;
+    } else {
+      ++t;
+    }
+  }
+  return path ? Tok::InvisiblePath : Tok::Invisible;
+}
+
+}  // namespace
+
 std::size_t TokenStream::push(const Token& token) {
-  entries_.push_back(token);
+  Token& t = entries_.emplace_back(token);
+  switch (t.kind) {
+    case TokenKind::Ident:
+      t.tok = word_kind(t.text);
+      // The name after a joint tick: the pair is a lifetime.
+      if (entries_.size() > 1) {
+        Token& tick = entries_[entries_.size() - 2];
+        if (tick.kind == TokenKind::Punct && tick.text[0] == '\'' && tick.spacing == Spacing::Joint) {
+          if (names_lifetime(t.tok)) tick.tok = Tok::Lifetime;
+          t.tok = Tok::LifetimeName;
+        }
+      }
+      break;
+    case TokenKind::Punct:
+      t.tok = t.text.empty() ? Tok::OtherPunct : punct_kind(t.text[0]);
+      break;
+    case TokenKind::Literal:
+      t.tok = Tok::Literal;
+      break;
+    case TokenKind::Group:
+      t.tok = group_kind(t.delimiter);
+      break;
+    case TokenKind::End:
+      t.tok = Tok::Close;
+      break;
+  }
   return entries_.size() - 1;
 }
 
@@ -70,7 +142,10 @@ void TokenStream::close_group(std::size_t group_index) {
   end.source = group.source;
   const std::size_t end_index = entries_.size();
   end.offset = static_cast<std::uint32_t>(end_index - group_index);
+  end.tok = Tok::Close;
   group.offset = end.offset;
+  if (group.delimiter == Delimiter::None)
+    group.tok = invisible_shape(entries_.data() + group_index + 1, entries_.data() + end_index);
   entries_.push_back(end);
 }
 

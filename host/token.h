@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/span.h"
+#include "host/token_kind.h"
 
 namespace wembic {
 
@@ -54,11 +55,13 @@ struct Token {
   // Group: offset to its End entry. End: offset back to its Group entry.
   std::uint32_t offset = 0;
   TokenKind kind = TokenKind::Ident;
-  Spacing spacing = Spacing::Alone;       // Punct only
+  // Set by the stream when the entry is appended (see token_kind.h).
+  Tok tok = Tok::Ident;
   Delimiter delimiter = Delimiter::None;  // Group and End
+  Spacing spacing : 1 = Spacing::Alone;   // Punct only
   // Literal: text is the value of a string literal still to be quoted (the
   // compile-error message); the boundary makes it with Literal::string.
-  bool string_value = false;
+  bool string_value : 1 = false;
 
   bool is_ident() const { return kind == TokenKind::Ident; }
   bool is_ident(std::string_view t) const { return kind == TokenKind::Ident && text == t; }
@@ -107,7 +110,9 @@ class TokenStream {
 
   Cursor begin() const;
 
-  // Leaves. Returns the new entry's index.
+  // Leaves, and group openings. Returns the new entry's index. Every entry
+  // gets its grammar kind here (`tok`), and an invisible group the shape of
+  // its contents when it is closed.
   std::size_t push(const Token& token);
   std::size_t push_ident(std::string_view text, SpanId span, std::uint32_t source = kNoSource);
   std::size_t push_punct(char c, Spacing spacing, SpanId span, std::uint32_t source = kNoSource);

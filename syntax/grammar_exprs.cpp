@@ -2,7 +2,6 @@
 // climbing; prefix operators, postfix chains, `else if` chains and the
 // operands of left-associative operators are loops, so only real nesting
 // (groups, blocks, closures) recurses.
-#include "syntax/ident.h"
 #include "syntax/parser.h"
 
 namespace wembic::syntax::detail {
@@ -36,38 +35,15 @@ bool is_tuple_index(std::string_view t) {
 
 }  // namespace
 
-bool Parser::can_begin_expr(const Token* t) const {
-  if (t == end_) return false;
-  switch (t->kind) {
-    case TokenKind::Literal:
-    case TokenKind::Group:
-      return true;
-    case TokenKind::Punct: {
-      const char c = t->text[0];
-      if (c == '.') return op_at(t, "..") || op_at(t, "..=");
-      if (c == ':') return op_at(t, "::");
-      return c == '!' || c == '-' || c == '*' || c == '&' || c == '|' || c == '<' || c == '#' ||
-             (c == '\'' && lifetime_at(t));
-    }
-    case TokenKind::Ident: {
-      const std::string_view s = t->text;
-      if (!reserved(s)) return true;
-      return text_is(s, "true") || text_is(s, "false") || text_is(s, "if") || text_is(s, "match") ||
-             text_is(s, "loop") || text_is(s, "while") || text_is(s, "for") || text_is(s, "unsafe") ||
-             text_is(s, "const") || text_is(s, "move") || text_is(s, "return") || text_is(s, "break") ||
-             text_is(s, "continue") || text_is(s, "let") || text_is(s, "self") || text_is(s, "Self") ||
-             text_is(s, "super") || text_is(s, "crate") || text_is(s, "_") || text_is(s, "static") ||
-             text_is(s, "yield") || text_is(s, "become") || text_is(s, "box");
-    }
-    default:
-      return false;
-  }
+bool Parser::at_expr(const Token* t) const {
+  if (!tok_at(t, kExprFirst)) return false;
+  if (t->tok == Tok::Dot) return op_at(t, "..") || op_at(t, "..=");
+  if (t->tok == Tok::Colon) return op_at(t, "::");
+  return true;
 }
 
-bool Parser::can_begin_range_rhs(unsigned r) const {
-  if (!can_begin_expr(p_)) return false;
-  if ((r & kNoStruct) && group(Delimiter::Brace)) return false;
-  return true;
+bool Parser::at_range_end(Restrictions r) const {
+  return at_expr(p_) && !(r.no_struct() && at_group(Delimiter::Brace));
 }
 
 // The binary operator at the cursor: its precedence (0 for none) and length.
@@ -75,7 +51,7 @@ int Parser::binary_op(int* len) const {
   const Token* t = p_;
   if (t == end_) return 0;
   if (t->kind == TokenKind::Ident) {
-    if (text_is(t->text, "as")) {
+    if (t->tok == Tok::As) {
       *len = 0;
       return kPrecCast;
     }
@@ -142,7 +118,7 @@ int Parser::binary_op(int* len) const {
   return kPrecAssign;
 }
 
-bool Parser::expr(unsigned r, ExprEnd* end) {
+bool Parser::expr(Restrictions r, ExprEnd* end) {
   DepthGuard guard(*this);
   if (!guard.ok) return false;
   ExprEnd scratch;
@@ -151,15 +127,15 @@ bool Parser::expr(unsigned r, ExprEnd* end) {
   return assoc(0, r, end);
 }
 
-bool Parser::assoc(int min_prec, unsigned r, ExprEnd* end) {
-  const unsigned operand_r = r & ~kStmtExpr;
+bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end) {
+  const Restrictions operand_r = r.without(kStmtExpr);
   // An operand that starts with `..` is a prefix range at any precedence, as
   // in the compiler: `a + ..b` is `a + (..b)`.
-  if (op("..") || op("..=")) {
-    const bool inclusive = op("..=");
+  if (at_op("..") || at_op("..=")) {
+    const bool inclusive = at_op("..=");
     consume_op(inclusive ? 3 : 2);
     *end = ExprEnd::Other;
-    if (can_begin_range_rhs(r)) {
+    if (at_range_end(r)) {
       ExprEnd e;
       if (!assoc(kPrecRange + 1, operand_r, &e)) return false;
     } else if (inclusive) {
@@ -171,7 +147,7 @@ bool Parser::assoc(int min_prec, unsigned r, ExprEnd* end) {
   if (!prefix(r, end)) return false;
   bool after_compare = false;
   for (;;) {
-    if ((r & kStmtExpr) && ends_statement(*end)) return true;
+    if (r.stmt_expr() && ends_statement(*end)) return true;
     int len = 0;
     const int prec = binary_op(&len);
     if (prec == 0 || prec < min_prec) return true;
@@ -183,14 +159,14 @@ bool Parser::assoc(int min_prec, unsigned r, ExprEnd* end) {
       if (!type(false, nullptr)) return false;
       continue;
     }
-    if (op("...")) return fail("unexpected token");
+    if (at_op("...")) return fail("unexpected token");
     // Let chains join with `&&` only.
-    if (prec == kPrecOr && (r & kAllowLet) && lets_ != lets_before)
+    if (prec == kPrecOr && r.allow_let() && lets_ != lets_before)
       return fail("`||` operators are not supported in let chain conditions");
     consume_op(static_cast<std::size_t>(len));
     ExprEnd e;
     if (prec == kPrecRange) {
-      if (can_begin_range_rhs(r)) {
+      if (at_range_end(r)) {
         if (!assoc(kPrecRange + 1, operand_r, &e)) return false;
       } else if (len == 3) {
         return fail("expected expression");
@@ -198,23 +174,22 @@ bool Parser::assoc(int min_prec, unsigned r, ExprEnd* end) {
       return true;  // ranges do not chain
     }
     if (!outer_attrs()) return false;
-    unsigned rhs_r = operand_r;
-    if (prec == kPrecOr) rhs_r &= ~kAllowLet;
+    const Restrictions rhs_r = prec == kPrecOr ? operand_r.without(kAllowLet) : operand_r;
     if (!assoc(prec + 1, rhs_r, &e)) return false;
   }
 }
 
-bool Parser::prefix(unsigned r, ExprEnd* end) {
+bool Parser::prefix(Restrictions r, ExprEnd* end) {
   bool any = false;
   for (;;) {
-    if (op("!") || op("-") || op("*")) {
+    if (at_op("!") || at_op("-") || at_op("*")) {
       consume_op(1);
-    } else if (split('&') && (op("&") || op("&&"))) {
+    } else if (at_split('&') && (at_op("&") || at_op("&&"))) {
       eat_split('&');
-      if (kw("raw") && (kw_at(1, "const") || kw_at(1, "mut"))) {
+      if (at(Tok::Raw) && (nth_at(1, Tok::Const) || nth_at(1, Tok::Mut))) {
         p_ += 2;
       } else {
-        eat_kw("mut");
+        eat(Tok::Mut);
       }
     } else {
       break;
@@ -223,54 +198,66 @@ bool Parser::prefix(unsigned r, ExprEnd* end) {
     if (!outer_attrs()) return false;
   }
   if (any) {
-    if (!postfix(r & ~(kStmtExpr | kAllowLet), end)) return false;
+    if (!postfix(r.without(kStmtExpr | kAllowLet), end)) return false;
     *end = ExprEnd::Other;
     return true;
   }
   return postfix(r, end);
 }
 
-bool Parser::postfix(unsigned r, ExprEnd* end) {
+bool Parser::postfix(Restrictions r, ExprEnd* end) {
   if (!primary(r, end)) return false;
   for (;;) {
-    if (op("?")) {
+    if (at_op("?")) {
       consume_op(1);
       *end = ExprEnd::Other;
       continue;
     }
-    if (op(".")) {
+    if (at_op(".")) {
       consume_op(1);
       *end = ExprEnd::Other;
-      // A field or method name; the compiler's parser also takes the path
-      // keywords here and rejects them when it resolves the field.
-      if (p_ != end_ && p_->kind == TokenKind::Ident &&
-          (!reserved(p_->text) || kw("self") || kw("Self") || kw("super") || kw("crate"))) {
-        ++p_;
-        if (op("::") && punct_at(p_ + 2, '<')) {
-          consume_op(2);
-          if (!generic_args(nullptr)) return false;
-          if (!group(Delimiter::Parenthesis)) return fail("expected `(`");
-        }
-        continue;
-      }
-      if (literal_at(p_) && is_tuple_index(p_->text)) {
-        ++p_;
-        continue;
-      }
-      return fail("expected identifier");
+      if (!field_or_method()) return false;
+      continue;
     }
-    if ((r & kStmtExpr) && ends_statement(*end)) return true;
-    if (group(Delimiter::Parenthesis)) {
+    if (r.stmt_expr() && ends_statement(*end)) return true;
+    if (at_group(Delimiter::Parenthesis)) {
       if (!expr_list_in_group()) return false;
       *end = ExprEnd::Other;
       continue;
     }
-    if (group(Delimiter::Bracket)) {
+    if (at_group(Delimiter::Bracket)) {
       if (!in_group([&] { return expr(kNoRestriction); })) return false;
       *end = ExprEnd::Other;
       continue;
     }
     return true;
+  }
+}
+
+// What follows a `.`: a field or method name (the compiler's parser also
+// takes the path keywords here and rejects them when it resolves the field),
+// a tuple index, or `match` with its arms (postfix match, behind a feature
+// gate). A float such as `0.` is an index and a `.`, so a name or index must
+// follow it: `t.0. x` is `t.0.x`, `t.0. .x` is an error.
+bool Parser::field_or_method() {
+  for (;;) {
+    if (at(Tok::Match) && group_at(p_ + 1, Delimiter::Brace)) return match_expr();
+    if (at(kPathSegment) || (any_ident_at(p_) && !is_reserved(p_->tok))) {
+      advance();
+      if (at_op("::") && punct_at(p_ + 2, '<')) {
+        consume_op(2);
+        if (!generic_args(nullptr)) return false;
+        if (!at_group(Delimiter::Parenthesis)) return fail("expected `(`");
+      }
+      return true;
+    }
+    if (literal_at(p_) && is_tuple_index(p_->text)) {
+      const bool dot_follows = p_->text.back() == '.';
+      advance();
+      if (dot_follows) continue;
+      return true;
+    }
+    return fail(at_op(".") ? "unexpected token" : "expected identifier");
   }
 }
 
@@ -284,7 +271,35 @@ bool Parser::expr_list_in_group() {
   });
 }
 
-bool Parser::primary(unsigned r, ExprEnd* end) {
+// An invisible group where an expression stands: a lifetime labels a loop or
+// block, a literal is one, anything else is the expression inside, which a
+// path fragment continues (`$p { x }`, `$p!()`, `$t::f()`).
+bool Parser::fragment_expr(Restrictions r, ExprEnd* end) {
+  if (at(Tok::InvisibleLifetime)) return label_expr(end);
+  if (at(Tok::InvisibleEmpty)) return fail("expected expression");
+  const bool path_fragment = at(Tok::InvisiblePath);
+  ExprEnd inner = ExprEnd::Other;
+  if (!in_group([&] { return expr(kNoRestriction, &inner); })) return false;
+  *end = inner;
+  if (at_op("::") && (any_ident_at(p_ + 2) || punct_at(p_ + 2, '<'))) {
+    *end = ExprEnd::Other;
+    consume_op(2);
+    if (!path(PathStyle::Expr, nullptr, nullptr)) return false;
+  }
+  if (!path_fragment) return true;
+  if (at_op("!") && p_ + 1 != end_ && p_[1].kind == TokenKind::Group) {
+    consume_op(1);
+    *end = at_group(Delimiter::Brace) ? ExprEnd::BraceMacro : ExprEnd::Other;
+    return macro_args();
+  }
+  if (at_group(Delimiter::Brace) && !r.no_struct()) {
+    *end = ExprEnd::Other;
+    return in_group([&] { return struct_fields(); });
+  }
+  return true;
+}
+
+bool Parser::primary(Restrictions r, ExprEnd* end) {
   *end = ExprEnd::Other;
   if (p_ == end_) return fail("expected expression");
   const Token* t = p_;
@@ -310,149 +325,123 @@ bool Parser::primary(unsigned r, ExprEnd* end) {
         case Delimiter::Brace:
           *end = ExprEnd::BlockLike;
           return block();
-        case Delimiter::None: {
-          ExprEnd inner = ExprEnd::Other;
-          const bool simple_path = is_simple_path(t + 1, t + t->offset);
-          if (!in_group([&] { return expr(kNoRestriction, &inner); })) return false;
-          *end = inner;
-          // `$t::f()` and `$p { field }`: a fragment that goes on as a path.
-          if (op("::") && (any_ident_at(p_ + 2) || punct_at(p_ + 2, '<'))) {
-            *end = ExprEnd::Other;
-            consume_op(2);
-            if (!path(PathStyle::Expr, nullptr, nullptr)) return false;
-          }
-          if (simple_path && group(Delimiter::Brace) && !(r & kNoStruct)) {
-            *end = ExprEnd::Other;
-            return in_group([&] { return struct_fields(); });
-          }
-          return true;
-        }
+        case Delimiter::None:
+          return fragment_expr(r, end);
       }
       return fail("expected expression");
     case TokenKind::Punct:
-      if (split('|')) return closure(r);
-      if (split('<') || op("::")) return path_expr(r, end);
-      if (lifetime()) return label_expr(end);
+      if (at_split('|')) return closure(r);
+      if (at_split('<') || at_op("::")) return path_expr(r, end);
+      if (at_lifetime()) return label_expr(end);
       return fail("expected expression");
     case TokenKind::Ident:
       break;
     default:
       return fail("expected expression");
   }
-  const std::string_view s = t->text;
+  const Tok s = t->tok;
   const Token* n = t + 1;
-  if (!reserved(s)) {
-    if (text_is(s, "async") && (group_at(n, Delimiter::Brace) || ident_at(n, "move") || punct_at(n, '|'))) {
-      if (ident_at(n, "move") && group_at(n + 1, Delimiter::Brace)) {
-        p_ += 2;
+  if (!is_reserved(s)) {
+    // `async {}`, `async move {}`, `gen {}`, `async gen {}` and their `move`
+    // forms (generator blocks behind a feature gate, which the compiler's
+    // parser takes), or an async closure.
+    if (s == Tok::Async || s == Tok::Gen) {
+      const Token* b = s == Tok::Async && tok_at(n, Tok::Gen) ? n + 1 : n;
+      if (tok_at(b, Tok::Move) && block_at(b + 1)) {
+        p_ = b + 1;
         return block();
       }
-      if (group_at(n, Delimiter::Brace)) {
-        ++p_;
+      if (block_at(b)) {
+        p_ = b;
         return block();
       }
-      return closure(r);
+      if (s == Tok::Async && (tok_at(n, Tok::Move) || punct_at(n, '|'))) return closure(r);
     }
-    if (text_is(s, "try") && group_at(n, Delimiter::Brace)) {  // a try block (2018 and later)
+    if (s == Tok::Try && block_at(n)) {  // a try block (2018 and later)
       *end = ExprEnd::BlockLike;
       ++p_;
       return block();
     }
     return path_expr(r, end);
   }
-  if (text_is(s, "true") || text_is(s, "false") || text_is(s, "_")) {
+  if (s == Tok::True || s == Tok::False || s == Tok::Underscore) {
     ++p_;
     return true;
   }
-  if (text_is(s, "self") || text_is(s, "Self") || text_is(s, "super") || text_is(s, "crate"))
+  if (s == Tok::SelfValue || s == Tok::SelfType || s == Tok::Super || s == Tok::Crate)
     return path_expr(r, end);
-  if (text_is(s, "if")) {
+  if (s == Tok::If) {
     *end = ExprEnd::BlockLike;
     return if_expr();
   }
-  if (text_is(s, "match")) {
+  if (s == Tok::Match) {
     *end = ExprEnd::BlockLike;
     return match_expr();
   }
-  if (text_is(s, "loop")) {
+  if (s == Tok::Loop) {
     *end = ExprEnd::BlockLike;
     ++p_;
-    if (!block_ahead()) return fail("expected `{`");
+    if (!at_block()) return fail("expected `{`");
     return block();
   }
-  if (text_is(s, "while")) {
+  if (s == Tok::While) {
     *end = ExprEnd::BlockLike;
     ++p_;
-    if (!cond(kNoStruct | kAllowLet)) return false;
-    if (!block_ahead()) return fail("expected `{`");
+    if (!expr(kNoStruct | kAllowLet)) return false;
+    if (!at_block()) return fail("expected `{`");
     return block();
   }
-  if (text_is(s, "for") && punct_at(n, '<')) {  // a closure binder, `for<'a> |x: &'a u8| x`
+  if (s == Tok::For && punct_at(n, '<')) {  // a closure binder, `for<'a> |x: &'a u8| x`
     if (!for_binder()) return false;
     return closure(r);
   }
-  if (text_is(s, "for")) {
+  if (s == Tok::For) {
     *end = ExprEnd::BlockLike;
     ++p_;
     if (!pat_top(true)) return false;
-    if (!eat_kw("in")) return fail("expected `in`");
+    if (!eat(Tok::In)) return fail("expected `in`");
     if (!expr(kNoStruct)) return false;
-    if (!block_ahead()) return fail("expected `{`");
+    if (!at_block()) return fail("expected `{`");
     return block();
   }
-  if ((text_is(s, "unsafe") || text_is(s, "const")) && group_at(n, Delimiter::Brace)) {
+  if ((s == Tok::Unsafe || s == Tok::Const) && block_at(n)) {
     *end = ExprEnd::BlockLike;
     ++p_;
     return block();
   }
-  if (text_is(s, "move") || text_is(s, "static") || text_is(s, "const")) {
-    if (punct_at(n, '|') || (!text_is(s, "move") && (ident_at(n, "move") || ident_at(n, "async"))))
+  if (s == Tok::Move || s == Tok::Static || s == Tok::Const) {
+    if (punct_at(n, '|') || (s != Tok::Move && (tok_at(n, Tok::Move) || tok_at(n, Tok::Async))))
       return closure(r);
     return fail("expected expression");
   }
-  if (text_is(s, "return") || text_is(s, "break") || text_is(s, "continue") || text_is(s, "yield") ||
-      text_is(s, "become")) {
+  if (s == Tok::Return || s == Tok::Break || s == Tok::Continue || s == Tok::Yield || s == Tok::Become) {
     ++p_;
-    if (!text_is(s, "return") && !text_is(s, "yield") && !text_is(s, "become") && lifetime()) eat_lifetime();
-    if (text_is(s, "continue")) return true;
-    if (text_is(s, "become")) return expr(r & kNoStruct);
-    if (can_begin_expr(p_) && !((r & kNoStruct) && group(Delimiter::Brace))) return expr(r & kNoStruct);
+    if (s != Tok::Return && s != Tok::Yield && s != Tok::Become && at_lifetime()) eat_lifetime();
+    if (s == Tok::Continue) return true;
+    if (s == Tok::Become) return expr(r.only(kNoStruct));
+    if (at_expr(p_) && !(r.no_struct() && at_group(Delimiter::Brace))) return expr(r.only(kNoStruct));
     return true;
   }
-  if (text_is(s, "let")) {
-    if (!(r & kAllowLet)) return fail("expected expression, found `let` statement");
+  if (s == Tok::Let) {
+    if (!r.allow_let()) return fail("expected expression, found `let` statement");
     ++p_;
     ++lets_;
     if (!pat_top(true)) return false;
     if (!eat_op("=")) return fail("expected `=`");
     ExprEnd e;
-    return assoc(kPrecCompare, (r & ~(kStmtExpr | kAllowLet)) | kNoStruct, &e);
+    return assoc(kPrecCompare, r.without(kStmtExpr | kAllowLet) | kNoStruct, &e);
   }
   return fail("expected expression");
 }
 
-bool Parser::cond(unsigned r) {
-  return expr(r);
-}
-
-bool Parser::is_simple_path(const Token* t, const Token* end) {
-  if (t == end) return false;
-  for (; t != end; ++t) {
-    if (t->kind == TokenKind::Ident) continue;
-    if (t->kind == TokenKind::Punct && t->text[0] == ':') continue;
-    return false;
-  }
-  return true;
-}
-
-bool Parser::path_expr(unsigned r, ExprEnd* end) {
+bool Parser::path_expr(Restrictions r, ExprEnd* end) {
   if (!path(PathStyle::Expr, nullptr, nullptr)) return false;
-  if (op("!")) {
+  if (at_op("!")) {
     consume_op(1);
-    *end = group(Delimiter::Brace) ? ExprEnd::BraceMacro : ExprEnd::Other;
+    *end = at_group(Delimiter::Brace) ? ExprEnd::BraceMacro : ExprEnd::Other;
     return macro_args();
   }
-  if (group(Delimiter::Brace) && !(r & kNoStruct)) {
+  if (at_group(Delimiter::Brace) && !r.no_struct()) {
     return in_group([&] { return struct_fields(); });
   }
   return true;
@@ -461,7 +450,7 @@ bool Parser::path_expr(unsigned r, ExprEnd* end) {
 bool Parser::struct_fields() {
   while (!at_end()) {
     if (!outer_attrs()) return false;
-    if (op("..")) {
+    if (at_op("..")) {
       consume_op(2);
       if (!at_end()) return expr(kNoRestriction);
       return true;
@@ -480,21 +469,21 @@ bool Parser::struct_fields() {
   return true;
 }
 
-bool Parser::closure(unsigned r) {
+bool Parser::closure(Restrictions r) {
   DepthGuard guard(*this);
   if (!guard.ok) return false;
-  if (!eat_kw("static")) eat_kw("const");
-  eat_kw("async");
-  eat_kw("move");
-  if (op("||")) {
+  if (!eat(Tok::Static)) eat(Tok::Const);
+  eat(Tok::Async);
+  eat(Tok::Move);
+  if (at_op("||")) {
     consume_op(2);
   } else {
     if (!eat_split('|')) return fail("expected `|`");
     for (;;) {
-      if (split('|')) break;
+      if (at_split('|')) break;
       if (!outer_attrs()) return false;
       if (!pat_no_alt()) return false;
-      if (op(":")) {
+      if (at_op(":")) {
         consume_op(1);
         if (!type(true, nullptr)) return false;
       }
@@ -502,23 +491,23 @@ bool Parser::closure(unsigned r) {
     }
     if (!eat_split('|')) return fail("expected `|`");
   }
-  if (op("->")) {
+  if (at_op("->")) {
     if (!ret_type(true, nullptr)) return false;
-    if (!block_ahead()) return fail("expected `{`");
+    if (!at_block()) return fail("expected `{`");
     return block();
   }
-  return expr(r & kNoStruct);
+  return expr(r.only(kNoStruct));
 }
 
 bool Parser::if_expr() {
   for (;;) {
     ++p_;  // `if`
-    if (!cond(kNoStruct | kAllowLet)) return false;
-    if (!block_ahead()) return fail("expected `{`");
+    if (!expr(kNoStruct | kAllowLet)) return false;
+    if (!at_block()) return fail("expected `{`");
     if (!block()) return false;
-    if (!eat_kw("else")) return true;
-    if (kw("if")) continue;
-    if (!block_ahead()) return fail("expected `{`");
+    if (!eat(Tok::Else)) return true;
+    if (at(Tok::If)) continue;
+    if (!at_block()) return fail("expected `{`");
     return block();
   }
 }
@@ -526,19 +515,19 @@ bool Parser::if_expr() {
 bool Parser::match_expr() {
   ++p_;  // `match`
   if (!expr(kNoStruct)) return false;
-  if (!group(Delimiter::Brace)) return fail("expected `{`");
+  if (!at_group(Delimiter::Brace)) return fail("expected `{`");
   return in_group([&] {
     if (!inner_attrs()) return false;
     while (!at_end()) {
       if (!outer_attrs()) return false;
       if (!pat_top(true)) return false;
-      const bool guard = eat_kw("if");
+      const bool guard = eat(Tok::If);
       if (guard && !expr(kAllowLet)) return false;
       // An arm without a body (the last one, or one with a guard before a
       // comma) is the compiler parser's form for never patterns; it is
       // rejected only later, so it is not a syntax error here either.
       if (at_end()) break;
-      if (guard && op(",")) {
+      if (guard && at_op(",")) {
         consume_op(1);
         continue;
       }
@@ -561,23 +550,18 @@ bool Parser::label_expr(ExprEnd* end) {
   eat_lifetime();
   if (!eat_op(":")) return fail("expected `:`");
   *end = ExprEnd::BlockLike;
-  if (kw("loop") || kw("while") || kw("for")) {
+  if (at(Tok::Loop) || at(Tok::While) || at(Tok::For)) {
     ExprEnd e;
     return primary(kNoRestriction, &e);
   }
-  if (block_ahead()) return block();
+  if (at_block()) return block();
   return fail("expected one of `loop`, `while`, `for`, `{`");
-}
-
-bool Parser::block_ahead() const {
-  return group(Delimiter::Brace) || (none_group() && p_->offset > 1 && group_at(p_ + 1, Delimiter::Brace) &&
-                                     after(p_ + 1) == p_ + p_->offset);
 }
 
 bool Parser::block() {
   DepthGuard guard(*this);
   if (!guard.ok) return false;
-  if (none_group()) return in_group([&] { return block(); });  // `$b:block`
+  if (at_invisible()) return in_group([&] { return block(); });  // `$b:block`
   return in_group([&] { return block_contents(); });
 }
 
@@ -591,78 +575,38 @@ bool Parser::block_contents() {
   return true;
 }
 
-bool Parser::is_item_start() const {
-  const Token* t = p_;
-  if (t == end_) return false;
-  if (t->kind == TokenKind::Group) {
-    return t->delimiter == Delimiter::None && (t->offset == 1 || ident_at(t + 1, "pub"));
-  }
-  if (t->kind != TokenKind::Ident) return false;
-  const std::string_view s = t->text;
-  const Token* n = t + 1;
-  if (text_is(s, "fn") || text_is(s, "struct") || text_is(s, "enum") || text_is(s, "mod") ||
-      text_is(s, "trait") || text_is(s, "impl") || text_is(s, "type") || text_is(s, "use") ||
-      text_is(s, "pub") || text_is(s, "extern"))
-    return true;
-  if (text_is(s, "static")) return !(punct_at(n, '|') || ident_at(n, "move") || ident_at(n, "async"));
-  if (text_is(s, "const"))
-    return !(group_at(n, Delimiter::Brace) || punct_at(n, '|') || ident_at(n, "move") ||
-             (ident_at(n, "async") && (punct_at(n + 1, '|') || ident_at(n + 1, "move"))));
-  if (text_is(s, "unsafe")) {
-    return ident_at(n, "fn") || ident_at(n, "impl") || ident_at(n, "trait") || ident_at(n, "extern") ||
-           ident_at(n, "auto") || ident_at(n, "mod");
-  }
-  if (text_is(s, "async")) return ident_at(n, "fn") || (ident_at(n, "unsafe") && ident_at(n + 1, "fn"));
-
-  if (text_is(s, "union"))
-    return is_name(n) &&
-           (punct_at(n + 1, '<') || group_at(n + 1, Delimiter::Brace) || ident_at(n + 1, "where"));
-  if (text_is(s, "auto")) return ident_at(n, "trait");
-  if (text_is(s, "macro_rules")) return punct_at(n, '!') && !op_at(n, "!=") && is_name(n + 1);
-  return false;
-}
-
 bool Parser::stmt(bool* tail) {
-  if (op(";")) {
+  if (at_op(";")) {
     consume_op(1);
     return true;
   }
   if (!outer_attrs()) return false;
-  if (kw("let")) return let_stmt(false);
-  if (none_group() && p_->offset > 1) {
-    const Token* inner = p_ + 1;
-    if (ident_at(inner, "let") || punct_at(inner, '#')) {
-      // A `$s:stmt` fragment: one statement, its `;` outside or absent.
-      DepthGuard guard(*this);
-      if (!guard.ok) return false;
-      if (!in_group([&] {
-            if (!outer_attrs()) return false;
-            if (kw("let")) return let_stmt(true);
-            return block_contents();
-          }))
-        return false;
-      if (op(";")) consume_op(1);
-      return true;
-    }
-    const Token* saved = p_;
-    const Token* saved_end = end_;
-    p_ = inner;
-    end_ = saved + saved->offset;
-    const bool item = is_item_start();
-    p_ = saved;
-    end_ = saved_end;
-    if (item) {
-      if (!in_group([&] {
-            while (!at_end())
-              if (!this->item(ItemContext::Free)) return false;
-            return true;
-          }))
-        return false;
-      if (op(";")) consume_op(1);
-      return true;
-    }
+  if (at(Tok::Let)) return let_stmt(false);
+  if (at(Tok::Super) && tok_at(p_ + 1, Tok::Let)) {  // `super let`, behind a feature gate
+    advance();
+    return let_stmt(false);
   }
-  if (is_item_start()) return item(ItemContext::Free);
+  switch (opt_item(ItemContext::Block)) {
+    case Parsed::Ok:
+      return true;
+    case Parsed::Failed:
+      return false;
+    case Parsed::No:
+      break;
+  }
+  if (at(kFragment) && (tok_at(p_ + 1, Tok::Let) || punct_at(p_ + 1, '#'))) {
+    // A `$s:stmt` fragment: one statement, its `;` outside or absent.
+    DepthGuard guard(*this);
+    if (!guard.ok) return false;
+    if (!in_group([&] {
+          if (!outer_attrs()) return false;
+          if (at(Tok::Let)) return let_stmt(true);
+          return block_contents();
+        }))
+      return false;
+    eat_op(";");
+    return true;
+  }
   ExprEnd e;
   if (!expr(kStmtExpr, &e)) return false;
   if (eat_op(";")) return true;
@@ -677,19 +621,19 @@ bool Parser::stmt(bool* tail) {
 bool Parser::let_stmt(bool fragment) {
   ++p_;  // `let`
   if (!pat_top(false)) return false;
-  if (op(":")) {
+  if (at_op(":")) {
     consume_op(1);
     if (!type(true, nullptr)) return false;
   }
-  if (op("=")) {
+  if (at_op("=")) {
     consume_op(1);
     if (!expr(kNoRestriction)) return false;
-    if (kw("else")) {
+    if (at(Tok::Else)) {
       const Token& last = p_[-1];
       if (last.kind == TokenKind::End && last.delimiter == Delimiter::Brace)
         return fail("right curly brace `}` before `else` in a `let...else` statement not allowed");
       ++p_;
-      if (!block_ahead()) return fail("expected `{`");
+      if (!at_block()) return fail("expected `{`");
       if (!block()) return false;
     }
   }

@@ -1,25 +1,24 @@
 // Items: the annotated function item with its signature tree, and every item
 // that may stand inside a function body.
-#include "syntax/ident.h"
 #include "syntax/parser.h"
 
 namespace wembic::syntax::detail {
 
-bool Parser::fn_qualifiers_follow(bool allow_safe) const {
+bool Parser::at_fn_qualifiers(bool allow_safe) const {
   const Token* t = p_;
   // const? async? (unsafe|safe)? (extern "abi"?)? fn
-  if (ident_at(t, "const")) ++t;
-  if (ident_at(t, "async")) ++t;
-  if (ident_at(t, "unsafe") || (allow_safe && ident_at(t, "safe"))) ++t;
-  if (ident_at(t, "extern")) {
+  if (tok_at(t, Tok::Const)) ++t;
+  if (tok_at(t, Tok::Async)) ++t;
+  if (tok_at(t, Tok::Unsafe) || (allow_safe && tok_at(t, Tok::Safe))) ++t;
+  if (tok_at(t, Tok::Extern)) {
     ++t;
-    if (literal_at(t)) ++t;
+    if (tok_at(t, Tok::Literal) || tok_at(t, Tok::InvisibleLiteral)) t = after(t);
   }
-  return ident_at(t, "fn");
+  return tok_at(t, Tok::Fn);
 }
 
 bool Parser::items_in_braces(ItemContext ctx) {
-  if (!group(Delimiter::Brace)) return fail("expected `{`");
+  if (!at_group(Delimiter::Brace)) return fail("expected `{`");
   return in_group([&] {
     if (!inner_attrs()) return false;
     while (!at_end())
@@ -29,236 +28,292 @@ bool Parser::items_in_braces(ItemContext ctx) {
 }
 
 bool Parser::item(ItemContext ctx) {
-  DepthGuard guard(*this);
-  if (!guard.ok) return false;
   if (!outer_attrs()) return false;
-  const Token* first = p_;
-  // `$i:item` arrives as one invisible group.
-  if (none_group() && p_->offset > 1 && !ident_at(p_ + 1, "pub")) {
-    const Token* saved = p_;
-    const Token* saved_end = end_;
-    p_ = saved + 1;
-    end_ = saved + saved->offset;
-    const bool inner_item = is_item_start() || punct_at(p_, '#');
-    p_ = saved;
-    end_ = saved_end;
-    if (inner_item) return in_group([&] { return item(ctx); });
-  }
-  if (!visibility()) return false;
-  return item_after_vis(ctx, first);
+  const Parsed r = opt_item(ctx);
+  if (r == Parsed::No) return fail("expected item");
+  return r == Parsed::Ok;
 }
 
-bool Parser::item_after_vis(ItemContext ctx, const Token* first) {
-  (void)first;
-  if (p_ == end_) return fail("expected item");
-  const Token* t = p_;
-  const Token* n = t + 1;
-  if (t->kind == TokenKind::Ident && ctx != ItemContext::Free) {
+// A `$i:item` fragment: the item inside, if the group holds one (with its
+// attributes). Nothing is consumed when it does not.
+Parsed Parser::item_fragment(ItemContext ctx) {
+  const Token* g = p_;
+  const Token* saved_end = end_;
+  p_ = g + 1;
+  end_ = g + g->offset;
+  Parsed r = outer_attrs() ? opt_item(ctx) : Parsed::Failed;
+  if (r == Parsed::Ok && !at_end()) r = fail_unexpected() ? Parsed::Ok : Parsed::Failed;
+  p_ = r == Parsed::No ? g : after(g);
+  end_ = saved_end;
+  return r;
+}
+
+// The one item rule, after the attributes: decides whether an item starts
+// here and parses it. In a block, what may also begin an expression (`unsafe
+// {`, `const {`, `static ||`, a macro call) is left to the expression rule:
+// then nothing is consumed and the answer is No.
+Parsed Parser::opt_item(ItemContext ctx) {
+  DepthGuard guard(*this);
+  if (!guard.ok) return Parsed::Failed;
+  if (at(kFragment) && !vis_fragment_at(p_)) {
+    const Parsed r = item_fragment(ctx);
+    if (r != Parsed::No) return r;
+  }
+  const Token* start = p_;
+  if (!visibility()) return Parsed::Failed;
+  const bool has_vis = p_ != start;
+  auto parsed = [](bool ok) { return ok ? Parsed::Ok : Parsed::Failed; };
+  // No item here: nothing was consumed, unless a visibility wants one.
+  auto none = [&] { return has_vis ? parsed(fail("expected item")) : Parsed::No; };
+  if (at_end()) return none();
+  const Tok s = p_->tok;
+  const Token* n = p_ + 1;
+  if (ctx == ItemContext::Trait || ctx == ItemContext::Impl || ctx == ItemContext::Foreign) {
     // Associated and foreign items: functions, constants or statics, types
     // and macro invocations only.
-    const std::string_view s = t->text;
-    const bool fn = fn_qualifiers_follow(ctx == ItemContext::Foreign);
-    const bool allowed = fn || text_is(s, "type") || text_is(s, "default") ||
-                         (ctx == ItemContext::Foreign
-                              ? (text_is(s, "static") ||
-                                 ((text_is(s, "safe") || text_is(s, "unsafe")) && ident_at(n, "static")))
-                              : (text_is(s, "const")));
-    const bool macro = !reserved(s) && !(text_is(s, "macro_rules") && is_name(n + 1)) &&
+    const bool fn = at_fn_qualifiers(ctx == ItemContext::Foreign);
+    const bool allowed =
+        fn || s == Tok::Type || s == Tok::Default ||
+        (ctx == ItemContext::Foreign
+             ? (s == Tok::Static || ((s == Tok::Safe || s == Tok::Unsafe) && tok_at(n, Tok::Static)))
+             : s == Tok::Const);
+    const bool macro = (is_name(p_) || at(kPathKeyword) || at(Tok::InvisiblePath)) &&
+                       !(s == Tok::MacroRules && is_name(n + 1)) &&
                        (op_at(n, "::") || (punct_at(n, '!') && !op_at(n, "!=")));
-    if (!allowed && !macro) return fail("expected item");
+    if (!allowed && !macro) return none();
   }
-  if (t->kind == TokenKind::Ident) {
-    const std::string_view s = t->text;
-    if (text_is(s, "use")) {
-      ++p_;
-      if (!use_tree()) return false;
-      if (!eat_op(";")) return fail("expected `;`");
-      return true;
-    }
-    if (text_is(s, "extern") && ident_at(n, "crate")) {
-      p_ += 2;
-      if (!name() && !kw("self")) return fail("expected identifier");
-      ++p_;
-      if (eat_kw("as")) {
-        if (!name() && !kw("_")) return fail("expected identifier");
-        ++p_;
+  const bool in_block = ctx == ItemContext::Block;
+  switch (s) {
+    case Tok::Use:
+      advance();
+      if (!use_tree()) return Parsed::Failed;
+      return parsed(expect_op(";"));
+    case Tok::Extern:
+      if (tok_at(n, Tok::Crate)) return parsed(extern_crate());
+      if (at_foreign_block()) return parsed(foreign_block());
+      break;
+    case Tok::Unsafe:
+      if (at_foreign_block()) return parsed(foreign_block());
+      if (tok_at(n, Tok::Mod)) return parsed(mod_item());
+      if (tok_at(n, Tok::Trait) || (tok_at(n, Tok::Auto) && tok_at(n + 1, Tok::Trait)))
+        return parsed(trait_item());
+      if (tok_at(n, Tok::Impl)) return parsed(impl_item());
+      break;
+    case Tok::Mod:
+      return parsed(mod_item());
+    case Tok::Struct:
+      return parsed(struct_item());
+    case Tok::Union:
+      // `union` is a name too: an item only as `union U {`, `union U<`, `union U where`.
+      if (is_name(n) &&
+          (punct_at(n + 1, '<') || group_at(n + 1, Delimiter::Brace) || tok_at(n + 1, Tok::Where)))
+        return parsed(struct_item());
+      break;
+    case Tok::Enum:
+      return parsed(enum_item());
+    case Tok::Auto:
+      if (tok_at(n, Tok::Trait)) return parsed(trait_item());
+      break;
+    case Tok::Trait:
+      return parsed(trait_item());
+    case Tok::Impl:
+      return parsed(impl_item());
+    case Tok::Type:
+      return parsed(type_alias());
+    case Tok::Const:
+      if (at_fn_qualifiers(false)) break;
+      // `const {`, `const || ...`, `const $b`: an expression.
+      if (group_at(n, Delimiter::Brace) || punct_at(n, '|') || tok_at(n, Tok::Move) ||
+          tok_at(n, kAnyInvisible) ||
+          (tok_at(n, Tok::Async) && (punct_at(n + 1, '|') || tok_at(n + 1, Tok::Move))))
+        return none();
+      return parsed(const_item());
+    case Tok::Static:
+      if (punct_at(n, '|') || tok_at(n, Tok::Move) || tok_at(n, Tok::Async)) return none();  // a closure
+      return parsed(static_item());
+    case Tok::Safe:
+      if (tok_at(n, Tok::Static)) return parsed(static_item());
+      break;
+    case Tok::MacroRules:
+      if (punct_at(n, '!') && is_name(n + 1)) return parsed(macro_rules());
+      break;
+    case Tok::Default:
+      if (!in_block && tok_at(n, kDefaultItem)) {
+        advance();
+        const Parsed r = opt_item(ctx);
+        return r == Parsed::No ? parsed(fail("expected item")) : r;
       }
-      if (!eat_op(";")) return fail("expected `;`");
-      return true;
-    }
-    if ((text_is(s, "extern") &&
-         (group_at(n, Delimiter::Brace) || (literal_at(n) && group_at(n + 1, Delimiter::Brace)))) ||
-        (text_is(s, "unsafe") && ident_at(n, "extern") &&
-         (group_at(n + 1, Delimiter::Brace) || (literal_at(n + 1) && group_at(n + 2, Delimiter::Brace))))) {
-      eat_kw("unsafe");
-      ++p_;
-      if (!abi_string()) return false;
-      return items_in_braces(ItemContext::Foreign);
-    }
-    if (text_is(s, "mod") || (text_is(s, "unsafe") && ident_at(n, "mod"))) {
-      eat_kw("unsafe");
-      ++p_;
-      if (!name()) return fail("expected identifier");
-      ++p_;
-      if (eat_op(";")) return true;
-      return items_in_braces(ItemContext::Free);
-    }
-    if (text_is(s, "struct") || (text_is(s, "union") && is_name(n))) {
-      ++p_;
-      if (!name()) return fail("expected identifier");
-      ++p_;
-      if (split('<') && !generic_params(nullptr)) return false;
-      return struct_body(text_is(s, "struct"));
-    }
-    if (text_is(s, "enum")) {
-      ++p_;
-      if (!name()) return fail("expected identifier");
-      ++p_;
-      if (split('<') && !generic_params(nullptr)) return false;
-      if (kw("where") && !where_clause()) return false;
-      if (!group(Delimiter::Brace)) return fail("expected `{`");
-      return in_group([&] {
-        while (!at_end()) {
-          if (!outer_attrs()) return false;
-          if (!visibility()) return false;
-          if (!name()) return fail("expected identifier");
-          ++p_;
-          if (group(Delimiter::Brace)) {
-            if (!in_group([&] { return named_fields(); })) return false;
-          } else if (group(Delimiter::Parenthesis)) {
-            if (!in_group([&] { return tuple_fields(); })) return false;
-          }
-          if (eat_op("=")) {
-            if (!expr(kNoRestriction)) return false;
-          }
-          if (!eat_op(",")) break;
-        }
-        return true;
-      });
-    }
-    if (text_is(s, "trait") || (text_is(s, "auto") && ident_at(n, "trait")) ||
-        (text_is(s, "unsafe") &&
-         (ident_at(n, "trait") || (ident_at(n, "auto") && ident_at(n + 1, "trait"))))) {
-      eat_kw("unsafe");
-      eat_kw("auto");
-      ++p_;
-      if (!name()) return fail("expected identifier");
-      ++p_;
-      if (split('<') && !generic_params(nullptr)) return false;
-      if (op(":")) {
-        consume_op(1);
-        if (!bounds(true)) return false;
-      }
-      if (op("=")) {  // trait alias
-        consume_op(1);
-        if (!bounds(true)) return false;
-        if (kw("where") && !where_clause()) return false;
-        if (!eat_op(";")) return fail("expected `;`");
-        return true;
-      }
-      if (kw("where") && !where_clause()) return false;
-      return items_in_braces(ItemContext::Trait);
-    }
-    if (text_is(s, "impl") || (text_is(s, "unsafe") && ident_at(n, "impl"))) {
-      eat_kw("unsafe");
-      ++p_;
-      if (generic_params_follow() && !generic_params(nullptr)) return false;
-      eat_kw("const");
-      if (op("!") && !group_at(p_ + 1, Delimiter::Brace)) {
-        consume_op(1);
-        if (!path(PathStyle::Type, nullptr, nullptr)) return false;
-        if (!eat_kw("for")) return fail("expected `for`");
-        if (!type(true, nullptr)) return false;
-      } else {
-        if (!type(true, nullptr)) return false;
-        if (eat_kw("for")) {
-          if (!type(true, nullptr)) return false;
-        }
-      }
-      if (kw("where") && !where_clause()) return false;
-      return items_in_braces(ItemContext::Impl);
-    }
-    if (text_is(s, "const") && !fn_qualifiers_follow(false)) {
-      ++p_;
-      if (!name() && !kw("_")) return fail("expected identifier");
-      ++p_;
-      if (split('<') && !generic_params(nullptr)) return false;
-      if (!eat_op(":")) return fail("expected `:`");
-      if (!type(true, nullptr)) return false;
-      if (eat_op("=")) {
-        if (!expr(kNoRestriction)) return false;
-      }
-      if (kw("where") && !where_clause()) return false;
-      if (!eat_op(";")) return fail("expected `;`");
-      return true;
-    }
-    if (text_is(s, "static") || ((text_is(s, "safe") || text_is(s, "unsafe")) && ident_at(n, "static"))) {
-      if (!text_is(s, "static")) ++p_;
-      ++p_;
-      eat_kw("mut");
-      if (!name()) return fail("expected identifier");
-      ++p_;
-      if (!eat_op(":")) return fail("expected `:`");
-      if (!type(true, nullptr)) return false;
-      if (eat_op("=")) {
-        if (!expr(kNoRestriction)) return false;
-      }
-      if (!eat_op(";")) return fail("expected `;`");
-      return true;
-    }
-    if (text_is(s, "type")) {
-      ++p_;
-      if (!name()) return fail("expected identifier");
-      ++p_;
-      if (split('<') && !generic_params(nullptr)) return false;
-      if (op(":")) {
-        consume_op(1);
-        if (!bounds(true)) return false;
-      }
-      if (kw("where") && !where_clause()) return false;
-      if (eat_op("=")) {
-        if (!type(true, nullptr)) return false;
-      }
-      if (kw("where") && !where_clause()) return false;
-      if (!eat_op(";")) return fail("expected `;`");
-      return true;
-    }
-    if (text_is(s, "macro_rules") && punct_at(n, '!') && is_name(n + 1)) {
-      ++p_;
-      consume_op(1);
-      ++p_;
-      const bool brace = group(Delimiter::Brace);
-      if (!macro_args()) return false;
-      if (!brace && !eat_op(";")) return fail("expected `;`");
-      return true;
-    }
-    if (fn_qualifiers_follow(ctx == ItemContext::Foreign)) return fn_rest(ctx, false, nullptr);
-    if (text_is(s, "default") &&
-        (ident_at(n, "fn") || ident_at(n, "type") || ident_at(n, "const") || ident_at(n, "impl") ||
-         ident_at(n, "unsafe") || ident_at(n, "async") || ident_at(n, "extern"))) {
-      ++p_;
-      return item_after_vis(ctx, first);
-    }
+      break;
+    default:
+      break;
   }
-  // A macro invocation item.
-  if (is_name(t) || op("::") || ident_at(t, "self") || ident_at(t, "super") || ident_at(t, "crate")) {
-    if (!path(PathStyle::Mod, nullptr, nullptr)) return false;
-    if (!punct_at(p_, '!') || op("!=")) return fail("expected item");
+  if (at_fn_qualifiers(ctx == ItemContext::Foreign)) return parsed(fn_rest(ctx, false, nullptr));
+  if (s == Tok::Unsafe && tok_at(n, Tok::Static) && ctx == ItemContext::Foreign) return parsed(static_item());
+  // A macro invocation item; in a block, a statement's expression unless a
+  // visibility stands before it.
+  if ((in_block && !has_vis) || !(is_name(p_) || at_op("::") || at(kPathKeyword) || at(Tok::InvisiblePath)))
+    return none();
+  if (!path(PathStyle::Mod, nullptr, nullptr)) return Parsed::Failed;
+  if (!punct_at(p_, '!') || at_op("!=")) return parsed(fail("expected item"));
+  consume_op(1);
+  const bool brace = at_group(Delimiter::Brace);
+  if (!macro_args()) return Parsed::Failed;
+  return parsed(brace || expect_op(";"));
+}
+
+bool Parser::extern_crate() {
+  p_ += 2;  // `extern crate`
+  if (!at_name() && !at(Tok::SelfValue)) return fail("expected identifier");
+  advance();
+  if (eat(Tok::As)) {
+    if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
+    advance();
+  }
+  return expect_op(";");
+}
+
+bool Parser::at_foreign_block() const {
+  const Token* t = tok_at(p_, Tok::Unsafe) ? p_ + 1 : p_;
+  if (!tok_at(t, Tok::Extern)) return false;
+  ++t;
+  if (tok_at(t, Tok::Literal) || tok_at(t, Tok::InvisibleLiteral)) t = after(t);
+  return group_at(t, Delimiter::Brace);
+}
+
+bool Parser::foreign_block() {
+  eat(Tok::Unsafe);
+  advance();  // `extern`
+  if (!abi_string()) return false;
+  return items_in_braces(ItemContext::Foreign);
+}
+
+bool Parser::mod_item() {
+  eat(Tok::Unsafe);
+  advance();  // `mod`
+  if (!at_name()) return fail("expected identifier");
+  advance();
+  if (eat_op(";")) return true;
+  return items_in_braces(ItemContext::Free);
+}
+
+bool Parser::struct_item() {
+  const bool is_struct = at(Tok::Struct);
+  advance();
+  if (!at_name()) return fail("expected identifier");
+  advance();
+  if (at_split('<') && !generic_params(nullptr)) return false;
+  return struct_body(is_struct);
+}
+
+bool Parser::enum_item() {
+  advance();  // `enum`
+  if (!at_name()) return fail("expected identifier");
+  advance();
+  if (at_split('<') && !generic_params(nullptr)) return false;
+  if (at(Tok::Where) && !where_clause()) return false;
+  if (!at_group(Delimiter::Brace)) return fail("expected `{`");
+  return in_group([&] {
+    return comma_list([&] {
+      if (!outer_attrs()) return false;
+      if (!visibility()) return false;
+      if (!at_name()) return fail("expected identifier");
+      advance();
+      if (at_group(Delimiter::Brace)) {
+        if (!in_group([&] { return named_fields(); })) return false;
+      } else if (at_group(Delimiter::Parenthesis)) {
+        if (!in_group([&] { return tuple_fields(); })) return false;
+      }
+      return !eat_op("=") || expr(kNoRestriction);
+    });
+  });
+}
+
+bool Parser::trait_item() {
+  eat(Tok::Unsafe);
+  eat(Tok::Auto);
+  advance();  // `trait`
+  if (!at_name()) return fail("expected identifier");
+  advance();
+  if (at_split('<') && !generic_params(nullptr)) return false;
+  if (eat_op(":") && !bounds(true)) return false;
+  if (eat_op("=")) {  // a trait alias
+    if (!bounds(true)) return false;
+    if (at(Tok::Where) && !where_clause()) return false;
+    return expect_op(";");
+  }
+  if (at(Tok::Where) && !where_clause()) return false;
+  return items_in_braces(ItemContext::Trait);
+}
+
+bool Parser::impl_item() {
+  eat(Tok::Unsafe);
+  advance();  // `impl`
+  if (at_generic_params() && !generic_params(nullptr)) return false;
+  eat(Tok::Const);
+  if (at_op("!") && !group_at(p_ + 1, Delimiter::Brace)) {
     consume_op(1);
-    const bool brace = group(Delimiter::Brace);
-    if (!macro_args()) return false;
-    if (!brace && !eat_op(";")) return fail("expected `;`");
-    return true;
+    if (!path(PathStyle::Type, nullptr, nullptr)) return false;
+    if (!expect(Tok::For, "expected `for`")) return false;
+    if (!type(true, nullptr)) return false;
+  } else {
+    if (!type(true, nullptr)) return false;
+    if (eat(Tok::For) && !type(true, nullptr)) return false;
   }
-  return fail("expected item");
+  if (at(Tok::Where) && !where_clause()) return false;
+  return items_in_braces(ItemContext::Impl);
+}
+
+bool Parser::const_item() {
+  advance();  // `const`
+  if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
+  advance();
+  if (at_split('<') && !generic_params(nullptr)) return false;
+  if (!expect_op(":")) return false;
+  if (!type(true, nullptr)) return false;
+  if (eat_op("=") && !expr(kNoRestriction)) return false;
+  if (at(Tok::Where) && !where_clause()) return false;
+  return expect_op(";");
+}
+
+bool Parser::static_item() {
+  if (!at(Tok::Static)) advance();  // `safe` or `unsafe`
+  advance();
+  eat(Tok::Mut);
+  if (!at_name()) return fail("expected identifier");
+  advance();
+  if (!expect_op(":")) return false;
+  if (!type(true, nullptr)) return false;
+  if (eat_op("=") && !expr(kNoRestriction)) return false;
+  return expect_op(";");
+}
+
+bool Parser::type_alias() {
+  advance();  // `type`
+  if (!at_name()) return fail("expected identifier");
+  advance();
+  if (at_split('<') && !generic_params(nullptr)) return false;
+  if (eat_op(":") && !bounds(true)) return false;
+  if (at(Tok::Where) && !where_clause()) return false;
+  if (eat_op("=") && !type(true, nullptr)) return false;
+  if (at(Tok::Where) && !where_clause()) return false;
+  return expect_op(";");
+}
+
+bool Parser::macro_rules() {
+  advance();  // `macro_rules`
+  consume_op(1);
+  advance();  // the name
+  const bool brace = at_group(Delimiter::Brace);
+  if (!macro_args()) return false;
+  return brace || expect_op(";");
 }
 
 bool Parser::struct_body(bool allow_tuple) {
-  if (kw("where") && !where_clause()) return false;
-  if (group(Delimiter::Brace)) return in_group([&] { return named_fields(); });
-  if (allow_tuple && group(Delimiter::Parenthesis)) {
+  if (at(Tok::Where) && !where_clause()) return false;
+  if (at_group(Delimiter::Brace)) return in_group([&] { return named_fields(); });
+  if (allow_tuple && at_group(Delimiter::Parenthesis)) {
     if (!in_group([&] { return tuple_fields(); })) return false;
-    if (kw("where") && !where_clause()) return false;
+    if (at(Tok::Where) && !where_clause()) return false;
     if (!eat_op(";")) return fail("expected `;`");
     return true;
   }
@@ -270,8 +325,8 @@ bool Parser::named_fields() {
   while (!at_end()) {
     if (!outer_attrs()) return false;
     if (!visibility()) return false;
-    eat_kw("unsafe");
-    if (!name() && !kw("_")) return fail("expected identifier");
+    eat(Tok::Unsafe);
+    if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
     ++p_;
     if (!eat_op(":")) return fail("expected `:`");
     if (!type(true, nullptr)) return false;
@@ -296,13 +351,13 @@ bool Parser::tuple_fields() {
 bool Parser::use_tree() {
   DepthGuard guard(*this);
   if (!guard.ok) return false;
-  if (op("::")) consume_op(2);
+  if (at_op("::")) consume_op(2);
   for (;;) {
-    if (op("*")) {
+    if (at_op("*")) {
       consume_op(1);
       return true;
     }
-    if (group(Delimiter::Brace)) {
+    if (at_group(Delimiter::Brace)) {
       return in_group([&] {
         while (!at_end()) {
           if (!use_tree()) return false;
@@ -312,17 +367,18 @@ bool Parser::use_tree() {
       });
     }
     if (p_ == end_ || p_->kind != TokenKind::Ident ||
-        (reserved(p_->text) && !kw("self") && !kw("super") && !kw("crate") && !kw("Self")))
+        (is_reserved(p_->tok) && !at(Tok::SelfValue) && !at(Tok::Super) && !at(Tok::Crate) &&
+         !at(Tok::SelfType)))
       return fail("expected identifier");
     ++p_;
-    if (op("::")) {
+    if (at_op("::")) {
       consume_op(2);
       continue;
     }
     break;
   }
-  if (eat_kw("as")) {
-    if (!name() && !kw("_")) return fail("expected identifier");
+  if (eat(Tok::As)) {
+    if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
     ++p_;
   }
   return true;
@@ -331,78 +387,77 @@ bool Parser::use_tree() {
 // --- functions ---------------------------------------------------------------
 
 bool Parser::fn_rest(ItemContext ctx, bool top, FnItem* out) {
-  auto at = [&](const Token* t) { return index(t); };
-  if (kw("const")) {
-    if (out) out->const_kw = at(p_);
+  if (at(Tok::Const)) {
+    if (out) out->const_kw = index(p_);
     ++p_;
   }
-  if (kw("async")) {
-    if (out) out->async_kw = at(p_);
+  if (at(Tok::Async)) {
+    if (out) out->async_kw = index(p_);
     ++p_;
   }
-  if (kw("unsafe")) {
-    if (out) out->unsafe_kw = at(p_);
+  if (at(Tok::Unsafe)) {
+    if (out) out->unsafe_kw = index(p_);
     ++p_;
-  } else if (kw("safe")) {
-    if (out) out->safe_kw = at(p_);
+  } else if (at(Tok::Safe)) {
+    if (out) out->safe_kw = index(p_);
     ++p_;
   }
-  if (kw("extern")) {
-    if (out) out->extern_kw = at(p_);
+  if (at(Tok::Extern)) {
+    if (out) out->extern_kw = index(p_);
     ++p_;
-    if (literal_at(p_) || (none_group() && p_->offset == 2 && literal_at(p_ + 1))) {
-      if (out) out->abi_name = at(literal_at(p_) ? p_ : p_ + 1);
+    if (literal_at(p_) || (at_invisible() && p_->offset == 2 && literal_at(p_ + 1))) {
+      if (out) out->abi_name = index(literal_at(p_) ? p_ : p_ + 1);
       if (!abi_string()) return false;
     }
   }
-  if (!kw("fn")) {
+  if (!at(Tok::Fn)) {
     Expected e;
     e.add("`fn`");
     return fail_expected(e);
   }
-  if (out) out->fn_kw = at(p_);
+  if (out) out->fn_kw = index(p_);
   ++p_;
-  if (!name()) return fail("expected identifier");
-  if (out) out->name = at(p_);
+  if (!at_name()) return fail("expected identifier");
+  if (out) out->name = index(p_);
   ++p_;
   bool has_generics = false;
-  if (split('<')) {
+  if (at_split('<')) {
     has_generics = true;
     const Token* start = p_;
     std::uint32_t count = 0;
     if (!generic_params(&count)) return false;
     if (out) {
-      out->generics = TokenRange{at(start), at(p_)};
+      out->generics = TokenRange{index(start), index(p_)};
       out->generic_param_count = count;
     }
   }
-  if (!group(Delimiter::Parenthesis)) {
+  if (!at_group(Delimiter::Parenthesis)) {
     Expected e;
     e.add("`(`");
     if (!has_generics) e.add("`<`");
     return fail_expected(e);
   }
-  if (out) out->params_group = at(p_);
+  if (out) out->params_group = index(p_);
   if (!in_group([&] { return fn_params(ctx, top, out); })) return false;
-  if (op("->")) {
+  if (at_op("->")) {
     if (out) {
       out->has_output = true;
-      out->arrow = at(p_);
+      out->arrow = index(p_);
     }
     Type* ty = out ? &out->output.emplace_back() : nullptr;
     if (!ret_type(true, ty)) return false;
   }
-  if (kw("where")) {
+  if (at(Tok::Where)) {
     const Token* start = p_;
     if (out) {
       out->has_where = true;
-      out->where_kw = at(p_);
+      out->where_kw = index(p_);
     }
     if (!where_clause()) return false;
-    if (out) out->where_clause = TokenRange{at(start), at(p_)};
+    if (out) out->where_clause = TokenRange{index(start), index(p_)};
   }
-  if (block_ahead()) {
-    if (out) out->body = at(group(Delimiter::Brace) ? p_ : p_ + 1);
+  if (at_block()) {
+    if (out) out->body = index(at_group(Delimiter::Brace) ? p_ : p_ + 1);
     return block();
   }
   if (!top && eat_op(";")) return true;
@@ -440,7 +495,7 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
     }
     return true;
   };
-  auto self_at = [&](const Token* t) { return ident_at(t, "self") && !op_at(t + 1, "::"); };
+  auto self_at = [&](const Token* t) { return tok_at(t, Tok::SelfValue) && !op_at(t + 1, "::"); };
   // Receivers.
   {
     const Token* t = p_;
@@ -448,22 +503,22 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
     if (punct_at(t, '&') && glue_len(t) == 1) {
       by_ref = true;
       ++t;
-      if (lifetime_at(t)) t += 2;
-      if (ident_at(t, "mut")) ++t;
-    } else if (ident_at(t, "mut")) {
+      if (lifetime_at(t)) t = past_lifetime(t);
+      if (tok_at(t, Tok::Mut)) ++t;
+    } else if (tok_at(t, Tok::Mut)) {
       ++t;
     }
     if (self_at(t) && first) {
       if (by_ref) {
         eat_split('&');
-        if (lifetime()) eat_lifetime();
-        eat_kw("mut");
+        if (at_lifetime()) eat_lifetime();
+        eat(Tok::Mut);
         ++p_;
         return finish(FnArg::Kind::SelfRef);
       }
-      eat_kw("mut");
+      eat(Tok::Mut);
       ++p_;
-      if (!op(":")) return finish(FnArg::Kind::SelfValue);
+      if (!at_op(":")) return finish(FnArg::Kind::SelfValue);
       if (out) out->pat = TokenRange{index(start), index(p_)};
       consume_op(1);
       Type* ty = out ? &out->type.emplace_back() : nullptr;
@@ -471,7 +526,7 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
       return finish(FnArg::Kind::Typed);
     }
   }
-  if (op("...")) {
+  if (at_op("...")) {
     // C variadics belong to foreign functions; the handler grammar has none.
     if (top) return fail("expected pattern");
     consume_op(3);
@@ -494,9 +549,9 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
   }
   if (!pat_top(false)) return false;
   if (out) out->pat = TokenRange{index(start), index(p_)};
-  if (!op(":")) return fail("expected `:`");
+  if (!at_op(":")) return fail("expected `:`");
   consume_op(1);
-  if (!top && op("...")) {
+  if (!top && at_op("...")) {
     consume_op(3);
     return finish(FnArg::Kind::Typed);
   }
@@ -507,7 +562,7 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
 
 bool Parser::fn_item(FnItem* out) {
   // A whole `$i:item` fragment.
-  if (none_group() && after(p_) == end_ && p_->offset > 1) return in_group([&] { return fn_item(out); });
+  if (at_invisible() && after(p_) == end_ && p_->offset > 1) return in_group([&] { return fn_item(out); });
   const Token* start = p_;
   if (!outer_attrs()) return false;
   out->attrs = TokenRange{index(start), index(p_)};

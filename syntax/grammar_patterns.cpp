@@ -1,35 +1,12 @@
 // Patterns.
-#include "syntax/ident.h"
 #include "syntax/parser.h"
 
 namespace wembic::syntax::detail {
 
-bool Parser::can_begin_pat(const Token* t) const {
-  if (t == end_) return false;
-  switch (t->kind) {
-    case TokenKind::Group:
-      return t->delimiter != Delimiter::Brace;
-    case TokenKind::Literal:
-      return true;
-    case TokenKind::Punct: {
-      const char c = t->text[0];
-      return c == '&' || c == '-' || c == '.' || c == '<' || c == '|' || (c == ':' && op_at(t, "::"));
-    }
-    case TokenKind::Ident: {
-      const std::string_view s = t->text;
-      return !reserved(s) || text_is(s, "_") || text_is(s, "ref") || text_is(s, "mut") || text_is(s, "box") ||
-             text_is(s, "self") || text_is(s, "Self") || text_is(s, "super") || text_is(s, "crate") ||
-             text_is(s, "true") || text_is(s, "false");
-    }
-    default:
-      return false;
-  }
-}
-
 bool Parser::pat_top(bool allow_top_alt) {
-  if (allow_top_alt && op("|")) consume_op(1);
+  if (allow_top_alt && at_op("|")) consume_op(1);
   if (!pat_no_alt()) return false;
-  while (allow_top_alt && op("|")) {
+  while (allow_top_alt && at_op("|")) {
     consume_op(1);
     if (!pat_no_alt()) return false;
   }
@@ -39,22 +16,23 @@ bool Parser::pat_top(bool allow_top_alt) {
 // The end of a range pattern: a literal, a negative literal, a path, an
 // inline const block or a fragment.
 bool Parser::pat_range_end() {
-  if (literal_at(p_) || kw("true") || kw("false") || none_group()) {
-    advance();
-    return true;
-  }
-  if (op("-") && literal_at(p_ + 1)) {
-    consume_op(1);
-    ++p_;
-    return true;
-  }
+  if (eat_literal() || eat(kFragment)) return true;
   return path(PathStyle::Expr, nullptr, nullptr);
+}
+
+// Whether a range pattern's end follows `..` (`..` alone is a rest pattern,
+// or a half-open range).
+bool Parser::at_range_pat_end() const {
+  if (!at(kRangeEndFirst)) return false;
+  if (at(Tok::Minus)) return tok_at(p_ + 1, kLiteral);
+  if (at(Tok::Colon)) return at_op("::");
+  return !at(Tok::Lt) || !at_op("<=");
 }
 
 bool Parser::pat_fields() {
   while (!at_end()) {
     if (!outer_attrs()) return false;
-    if (op("..")) {
+    if (at_op("..")) {
       consume_op(2);
       break;
     }
@@ -63,10 +41,10 @@ bool Parser::pat_fields() {
       consume_op(1);
       if (!pat_top(true)) return false;
     } else {
-      eat_kw("box");
-      eat_kw("ref");
-      eat_kw("mut");
-      if (!name()) return fail("expected identifier");
+      eat(Tok::Box);
+      if (!eat(Tok::Ref) && eat(Tok::Mut)) eat(Tok::Ref);
+      eat(Tok::Mut);
+      if (!at_name()) return fail("expected identifier");
       ++p_;
     }
     if (!eat_op(",")) break;
@@ -80,28 +58,22 @@ bool Parser::pat_no_alt(bool allow_range) {
   if (p_ == end_) return fail("expected pattern");
   const Token* t = p_;
   bool range_ok = false;  // whether `..=` may follow what was parsed
-  auto list = [&] {
-    return in_group([&] {
-      while (!at_end()) {
-        if (!pat_top(true)) return false;
-        if (!eat_op(",")) break;
-      }
-      return true;
-    });
-  };
+  auto list = [&] { return in_group([&] { return comma_list([&] { return pat_top(true); }); }); };
   switch (t->kind) {
     case TokenKind::Group:
       if (t->delimiter == Delimiter::Brace) return fail("expected pattern");
       if (t->delimiter == Delimiter::None) {
-        const bool simple_path = is_simple_path(t + 1, t + t->offset);
+        const bool path_fragment = t->tok == Tok::InvisiblePath;
         if (!in_group([&] { return at_end() || pat_top(true); })) return false;
-        if (op("::") && any_ident_at(p_ + 2)) {  // `$t::Variant`
+        if (at_op("::") && any_ident_at(p_ + 2)) {  // `$t::Variant`
           consume_op(2);
           if (!path(PathStyle::Expr, nullptr, nullptr)) return false;
           goto after_path;
         }
-        // `$p { x }`, `$p(x)`: a path fragment as a struct pattern's path.
-        if (simple_path && (group(Delimiter::Brace) || group(Delimiter::Parenthesis))) goto after_path;
+        // `$p { x }`, `$p(x)`, `$p!()`: a path fragment as a pattern's path.
+        if (path_fragment && (at_group(Delimiter::Brace) || at_group(Delimiter::Parenthesis) ||
+                              (at_op("!") && p_ + 1 != end_ && p_[1].kind == TokenKind::Group)))
+          goto after_path;
         range_ok = true;
       } else {
         if (!list()) return false;
@@ -112,59 +84,57 @@ bool Parser::pat_no_alt(bool allow_range) {
       range_ok = true;
       break;
     case TokenKind::Punct:
-      if (op("..=")) {
+      if (at_op("..=")) {
         consume_op(3);
         return pat_range_end();
       }
-      if (op("..")) {
+      if (at_op("..")) {
         consume_op(2);
-        const Token* n = p_;
-        if (literal_at(n) || (punct_at(n, '-') && literal_at(n + 1)) || (is_name(n)) || op_at(n, "::") ||
-            ident_at(n, "Self") || ident_at(n, "self") || ident_at(n, "crate") || ident_at(n, "super"))
-          return pat_range_end();
-        return true;
+        return !at_range_pat_end() || pat_range_end();
       }
-      if (split('&')) {
+      if (at_split('&')) {
         eat_split('&');
-        eat_kw("mut");
+        eat(Tok::Mut);
         return pat_no_alt(false);  // `&0..=9` is ambiguous without parentheses
       }
-      if (op("-") && literal_at(p_ + 1)) {
+      if (at_op("-") && tok_at(p_ + 1, kLiteral)) {  // `-1`, `-$l`
         consume_op(1);
-        ++p_;
+        advance();
         range_ok = true;
         break;
       }
-      if (op("!")) {  // the never pattern
+      if (at_op("!")) {  // the never pattern
         consume_op(1);
         return true;
       }
-      if (split('<') || op("::")) {
+      if (at_split('<') || at_op("::")) {
         if (!path(PathStyle::Expr, nullptr, nullptr)) return false;
         goto after_path;
       }
       return fail("expected pattern");
     case TokenKind::Ident: {
-      const std::string_view s = t->text;
-      if (text_is(s, "_")) {
+      const Tok s = t->tok;
+      if (s == Tok::Underscore) {
         ++p_;
         return true;
       }
-      if (text_is(s, "true") || text_is(s, "false")) {
+      if (s == Tok::True || s == Tok::False) {
         ++p_;
         range_ok = true;
         break;
       }
-      if (text_is(s, "box")) {
+      if (s == Tok::Box) {
         ++p_;
         return pat_no_alt();
       }
-      if (text_is(s, "ref") || text_is(s, "mut")) {
-        eat_kw("ref");
-        eat_kw("mut");
-        if (!name()) return fail("expected identifier");
+      if (s == Tok::Ref || s == Tok::Mut) {
+        // `ref`, `ref mut`, `mut`, and `mut ref` (`mut ref mut`), which the
+        // compiler's parser takes and a feature gate checks later.
+        if (!eat(Tok::Ref) && eat(Tok::Mut)) eat(Tok::Ref);
+        eat(Tok::Mut);
+        if (!at_name()) return fail("expected identifier");
         ++p_;
-        if (op("@")) {
+        if (at_op("@")) {
           consume_op(1);
           return pat_no_alt();
         }
@@ -177,13 +147,13 @@ bool Parser::pat_no_alt(bool allow_range) {
                            op_at(n, "..") || op_at(n, "..=") || op_at(n, "...");
         if (!pathy) {
           ++p_;
-          if (op("@")) {
+          if (at_op("@")) {
             consume_op(1);
             return pat_no_alt();
           }
           return true;
         }
-      } else if (!text_is(s, "self") && !text_is(s, "Self") && !text_is(s, "super") && !text_is(s, "crate")) {
+      } else if (s != Tok::SelfValue && s != Tok::SelfType && s != Tok::Super && s != Tok::Crate) {
         return fail("expected pattern");
       }
       if (!path(PathStyle::Expr, nullptr, nullptr)) return false;
@@ -194,28 +164,24 @@ bool Parser::pat_no_alt(bool allow_range) {
   }
   goto range;
 after_path:
-  if (punct_at(p_, '!') && !op("!=") && p_ + 1 != end_ && p_[1].kind == TokenKind::Group &&
+  if (punct_at(p_, '!') && !at_op("!=") && p_ + 1 != end_ && p_[1].kind == TokenKind::Group &&
       p_[1].delimiter != Delimiter::None) {
     consume_op(1);
     advance();
     return true;
   }
-  if (group(Delimiter::Parenthesis)) return list();
-  if (group(Delimiter::Brace)) return in_group([&] { return pat_fields(); });
+  if (at_group(Delimiter::Parenthesis)) return list();
+  if (at_group(Delimiter::Brace)) return in_group([&] { return pat_fields(); });
   range_ok = true;
 range:
   if (range_ok && allow_range) {
-    if (op("..=") || op("...")) {
+    if (at_op("..=") || at_op("...")) {
       consume_op(3);
       return pat_range_end();
     }
-    if (op("..")) {
+    if (at_op("..")) {
       consume_op(2);
-      const Token* n = p_;
-      if (literal_at(n) || (punct_at(n, '-') && literal_at(n + 1)) || is_name(n) || op_at(n, "::") ||
-          ident_at(n, "Self") || ident_at(n, "self") || ident_at(n, "crate") || ident_at(n, "super") ||
-          group_at(n, Delimiter::None))
-        return pat_range_end();
+      if (at_range_pat_end()) return pat_range_end();
     }
   }
   return true;

@@ -1,30 +1,8 @@
 // Types. The signature's types are built into a tree (out != nullptr); the
 // body's are only checked, with no allocation.
-#include "syntax/ident.h"
 #include "syntax/parser.h"
 
 namespace wembic::syntax::detail {
-
-bool Parser::can_begin_type(const Token* t) const {
-  if (t == end_) return false;
-  switch (t->kind) {
-    case TokenKind::Group:
-      return t->delimiter != Delimiter::Brace;
-    case TokenKind::Punct: {
-      const char c = t->text[0];
-      return c == '!' || c == '*' || c == '&' || c == '<' || (c == ':' && op_at(t, "::"));
-    }
-    case TokenKind::Ident: {
-      const std::string_view s = t->text;
-      if (!reserved(s)) return true;
-      return text_is(s, "fn") || text_is(s, "unsafe") || text_is(s, "extern") || text_is(s, "for") ||
-             text_is(s, "impl") || text_is(s, "Self") || text_is(s, "self") || text_is(s, "super") ||
-             text_is(s, "crate") || text_is(s, "_");
-    }
-    default:
-      return false;
-  }
-}
 
 bool Parser::type(bool allow_plus, Type* out) {
   DepthGuard guard(*this);
@@ -48,7 +26,7 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
   auto elem = [&]() -> Type* { return out ? &out->elems.emplace_back() : nullptr; };
   // A trait object's further bounds after its first trait (`Tr + Send`).
   auto more_bounds = [&]() {
-    if (allow_plus && op("+")) {
+    if (allow_plus && at_op("+")) {
       consume_op(1);
       set(K::TraitObject);
       return bounds(true);
@@ -64,7 +42,7 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
         if (out) out->group = index(t);
         Type* inner = elem();
         if (!in_group([&] { return type(true, inner); })) return false;
-        if (op("::") && any_ident_at(p_ + 2)) {  // `$t::Assoc`
+        if (at_op("::") && any_ident_at(p_ + 2)) {  // `$t::Assoc`
           consume_op(2);
           if (!path(PathStyle::Type, nullptr, nullptr)) return false;
         }
@@ -110,7 +88,7 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
         return fail("expected type");
     }
   }
-  if (lifetime()) {  // `'a + Trait`, a trait object led by its lifetime bound
+  if (at_lifetime()) {  // `'a + Trait`, a trait object led by its lifetime bound
     set(K::TraitObject);
     return bounds(allow_plus);
   }
@@ -122,19 +100,19 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
         return true;
       case '*':
         consume_op(1);
-        if (!eat_kw("const") && !eat_kw("mut")) return fail("expected one of `const`, `mut`");
+        if (!eat(Tok::Const) && !eat(Tok::Mut)) return fail("expected one of `const`, `mut`");
         set(K::Ptr);
         return type(false, elem());
       case '&':
         eat_split('&');
-        if (lifetime()) eat_lifetime();
-        eat_kw("mut");
+        if (at_lifetime()) eat_lifetime();
+        eat(Tok::Mut);
         set(K::Reference);
         return type(false, elem());
       case '<':
         break;
       case ':':
-        if (op("::")) break;
+        if (at_op("::")) break;
         return fail("expected type");
       default:
         return fail("expected type");
@@ -142,19 +120,19 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
   }
   if (t->kind == TokenKind::Literal) return fail("expected type");
   if (t->kind == TokenKind::Ident) {
-    const std::string_view s = t->text;
-    if (text_is(s, "_")) {
+    const Tok s = t->tok;
+    if (s == Tok::Underscore) {
       ++p_;
       set(K::Infer);
       return true;
     }
-    if (text_is(s, "fn") || text_is(s, "unsafe") || text_is(s, "extern")) {
+    if (s == Tok::Fn || s == Tok::Unsafe || s == Tok::Extern) {
       set(K::BareFn);
       return bare_fn_type();
     }
-    if (text_is(s, "for")) {
+    if (s == Tok::For) {
       if (!for_binder()) return false;
-      if (kw("fn") || kw("unsafe") || kw("extern")) {
+      if (at(Tok::Fn) || at(Tok::Unsafe) || at(Tok::Extern)) {
         set(K::BareFn);
         return bare_fn_type();
       }
@@ -162,37 +140,32 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
       if (!path(PathStyle::Type, nullptr, nullptr)) return false;
       return more_bounds();
     }
-    if (text_is(s, "const") && (is_name(t + 1) || op_at(t + 1, "::") || ident_at(t + 1, "for"))) {
+    if (s == Tok::Const && (is_name(t + 1) || op_at(t + 1, "::") || tok_at(t + 1, Tok::For))) {
       // `const Trait`: a trait object with the (unstable) const modifier, as
       // the compiler's parser reads it.
       set(K::TraitObject);
       return bounds(allow_plus);
     }
-    if (text_is(s, "impl")) {
+    if (s == Tok::Impl) {
       ++p_;
       set(K::ImplTrait);
       if (!bounds(allow_plus)) return false;
       if (p_ == t + 1) return fail("at least one trait must be specified");
       return true;
     }
-    if (text_is(s, "dyn") && !op_at(t + 1, "::") && t + 1 != end_ &&
-        (lifetime_at(t + 1) || punct_at(t + 1, '?') || group_at(t + 1, Delimiter::Parenthesis) ||
-         group_at(t + 1, Delimiter::None) || ident_at(t + 1, "for") || is_name(t + 1) ||
-         ident_at(t + 1, "Self") || ident_at(t + 1, "self") || ident_at(t + 1, "super") ||
-         ident_at(t + 1, "crate") || op_at(t + 1, "::"))) {
+    if (s == Tok::Dyn && !op_at(t + 1, "::") && tok_at(t + 1, kDynBoundFirst)) {
       ++p_;
       set(K::TraitObject);
       return bounds(allow_plus);
     }
-    if (reserved(s) && !text_is(s, "self") && !text_is(s, "Self") && !text_is(s, "super") &&
-        !text_is(s, "crate"))
+    if (is_reserved(s) && s != Tok::SelfValue && s != Tok::SelfType && s != Tok::Super && s != Tok::Crate)
       return fail("expected type");
   }
   // A path, a qualified path, or a macro.
   set(K::Path);
   TokenRange qself_scratch;
   if (!path(PathStyle::Type, out ? &out->path : nullptr, out ? &out->qself : &qself_scratch)) return false;
-  if (punct_at(p_, '!') && !op("!=") && p_ + 1 != end_ && p_[1].kind == TokenKind::Group &&
+  if (punct_at(p_, '!') && !at_op("!=") && p_ + 1 != end_ && p_[1].kind == TokenKind::Group &&
       p_[1].delimiter != Delimiter::None) {
     consume_op(1);
     set(K::Macro);
@@ -203,20 +176,20 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
 }
 
 bool Parser::bare_fn_type() {
-  eat_kw("unsafe");
-  if (eat_kw("extern")) {
+  eat(Tok::Unsafe);
+  if (eat(Tok::Extern)) {
     if (!abi_string()) return false;
   }
-  if (!eat_kw("fn")) return fail("expected `fn`");
-  if (!group(Delimiter::Parenthesis)) return fail("expected `(`");
+  if (!eat(Tok::Fn)) return fail("expected `fn`");
+  if (!at_group(Delimiter::Parenthesis)) return fail("expected `(`");
   if (!in_group([&] {
         while (!at_end()) {
           if (!outer_attrs()) return false;
-          if (op("...")) {
+          if (at_op("...")) {
             consume_op(3);
             break;
           }
-          if ((is_name(p_) || kw("_")) && op_at(p_ + 1, ":")) {
+          if ((is_name(p_) || at(Tok::Underscore)) && op_at(p_ + 1, ":")) {
             ++p_;
             consume_op(1);
           }
@@ -226,7 +199,7 @@ bool Parser::bare_fn_type() {
         return true;
       }))
     return false;
-  if (op("->")) return ret_type(false, nullptr);
+  if (at_op("->")) return ret_type(false, nullptr);
   return true;
 }
 

@@ -3,7 +3,6 @@
 // parameters, where clauses and bounds.
 #include <string>
 
-#include "syntax/ident.h"
 #include "syntax/parser.h"
 
 namespace wembic::syntax::detail {
@@ -15,10 +14,6 @@ Parser::Parser(const TokenStream& input, const SpanTable& spans, Spacing* spacin
       top_end_(input.entries().data() + input.size()),
       spans_(spans),
       spacing_(spacing) {}
-
-bool Parser::is_name(const Token* t) const {
-  return t != end_ && t->kind == TokenKind::Ident && !reserved(t->text);
-}
 
 namespace {
 
@@ -91,12 +86,12 @@ bool Parser::fail(std::string_view message) {
   return false;
 }
 
-bool Parser::fail_at(const Token* t, std::string_view message) {
-  if (!failed_) {
-    failed_ = true;
-    error_ = ExpansionError{t->span, std::string(message)};
-  }
-  return false;
+bool Parser::expect_op(std::string_view o) {
+  if (eat_op(o)) return true;
+  std::string m = "expected `";
+  m += o;
+  m += '`';
+  return fail(m);
 }
 
 bool Parser::fail_unexpected() {
@@ -136,11 +131,11 @@ bool Parser::inner_attrs() {
 bool Parser::attr_body() {
   DepthGuard guard(*this);
   if (!guard.ok) return false;
-  if (kw("unsafe") && group_at(p_ + 1, Delimiter::Parenthesis)) {
+  if (at(Tok::Unsafe) && group_at(p_ + 1, Delimiter::Parenthesis)) {
     ++p_;
     return in_group([&] { return attr_body(); });
   }
-  if (none_group()) {
+  if (at(kAnyInvisible) && !at(Tok::InvisiblePath)) {  // `$m:meta`
     advance();
     return true;
   }
@@ -157,23 +152,17 @@ bool Parser::attr_body() {
 // --- visibility --------------------------------------------------------------
 
 bool Parser::visibility() {
-  if (none_group()) {
-    const Token* g = p_;
-    if (g->offset == 1 || ident_at(g + 1, "pub")) {
-      return in_group([&] { return visibility(); });
-    }
-    return true;
-  }
-  if (!kw("pub")) return true;
+  if (vis_fragment_at(p_)) return in_group([&] { return visibility(); });
+  if (!at(Tok::Pub)) return true;
   ++p_;
-  if (!group(Delimiter::Parenthesis)) return true;
+  if (!at_group(Delimiter::Parenthesis)) return true;
   const Token* g = p_;
   const Token* inner = g + 1;
   const Token* inner_end = g + g->offset;
   const bool one_word =
       inner + 1 == inner_end && inner->kind == TokenKind::Ident &&
-      (text_is(inner->text, "crate") || text_is(inner->text, "self") || text_is(inner->text, "super"));
-  const bool in_path = inner != inner_end && inner->kind == TokenKind::Ident && text_is(inner->text, "in");
+      (inner->tok == Tok::Crate || inner->tok == Tok::SelfValue || inner->tok == Tok::Super);
+  const bool in_path = inner != inner_end && inner->kind == TokenKind::Ident && inner->tok == Tok::In;
   if (!one_word && !in_path) return true;  // `pub (A, B)`: a tuple field's type
   return in_group([&] {
     if (one_word) {
@@ -191,7 +180,7 @@ bool Parser::qself_type(TokenRange* qself) {
   const Token* start = p_;
   eat_split('<');
   if (!type(true, nullptr)) return false;
-  if (eat_kw("as")) {
+  if (eat(Tok::As)) {
     if (!path(PathStyle::Type, nullptr, nullptr)) return false;
   }
   if (!eat_split('>')) return fail("expected `>`");
@@ -201,7 +190,7 @@ bool Parser::qself_type(TokenRange* qself) {
 }
 
 bool Parser::path(PathStyle style, Path* out, TokenRange* qself) {
-  const bool has_qself = style != PathStyle::Mod && split('<');
+  const bool has_qself = style != PathStyle::Mod && at_split('<');
   if (has_qself) {
     if (!qself_type(qself)) return false;
   }
@@ -210,12 +199,18 @@ bool Parser::path(PathStyle style, Path* out, TokenRange* qself) {
   if (!has_qself && eat_op("::")) leading = true;
   if (out) out->leading_colon = leading;
   bool first = !has_qself && !leading;
+  if (first && !out && at(Tok::InvisiblePath)) {  // `$p:path`, perhaps going on as `$p::x`
+    if (!in_group([&] { return path(style, nullptr, nullptr); })) return false;
+    if (!at_op("::") || !any_ident_at(p_ + 2)) return true;
+    consume_op(2);
+    first = false;
+  }
   for (;;) {
     PathSegment* seg = nullptr;
     if (out) seg = &out->segments.emplace_back();
     if (!path_segment(style, seg, first)) return false;
     first = false;
-    if (op("::") && any_ident_at(p_ + 2)) {
+    if (at_op("::") && any_ident_at(p_ + 2)) {
       consume_op(2);
       continue;
     }
@@ -228,9 +223,8 @@ bool Parser::path(PathStyle style, Path* out, TokenRange* qself) {
 bool Parser::path_segment(PathStyle style, PathSegment* out, bool first) {
   (void)first;
   if (p_ == end_ || p_->kind != TokenKind::Ident) return fail("expected identifier");
-  const std::string_view t = p_->text;
-  if (reserved(t) && !text_is(t, "self") && !text_is(t, "super") && !text_is(t, "crate") &&
-      !text_is(t, "Self"))
+  const Tok t = p_->tok;
+  if (is_reserved(t) && t != Tok::SelfValue && t != Tok::Super && t != Tok::Crate && t != Tok::SelfType)
     return fail("expected identifier");
   const Token* start = p_;
   if (out) out->ident = index(p_);
@@ -240,28 +234,28 @@ bool Parser::path_segment(PathStyle style, PathSegment* out, bool first) {
     return true;
   }
   const Token* args_start = p_;
-  if (op("::") && punct_at(p_ + 2, '<') && !op_at(p_ + 2, "<=")) {
+  if (at_op("::") && punct_at(p_ + 2, '<') && !op_at(p_ + 2, "<=")) {
     consume_op(2);
     if (!generic_args(out)) return false;
-  } else if (style == PathStyle::Type && split('<') && !op("<=") && !op("<<=")) {
+  } else if (style == PathStyle::Type && at_split('<') && !at_op("<=") && !at_op("<<=")) {
     if (!generic_args(out)) return false;
-  } else if ((style == PathStyle::Type && group(Delimiter::Parenthesis)) ||
-             (op("::") && group_at(p_ + 2, Delimiter::Parenthesis))) {
+  } else if ((style == PathStyle::Type && at_group(Delimiter::Parenthesis)) ||
+             (at_op("::") && group_at(p_ + 2, Delimiter::Parenthesis))) {
     // `Fn(A) -> B`; the compiler's parser also takes `path::(A)` anywhere and
     // rejects it only when it resolves the path.
-    if (op("::")) consume_op(2);
+    if (at_op("::")) consume_op(2);
     if (out) out->args = PathSegment::Args::Parenthesized;
     if (!in_group([&] {
           while (!at_end()) {
             // These are parsed as parameters: a lone `self` is a receiver.
-            if (kw("self") && !op_at(p_ + 1, "::")) return fail("expected type");
+            if (at(Tok::SelfValue) && !op_at(p_ + 1, "::")) return fail("expected type");
             if (!type(true, nullptr)) return false;
             if (!eat_op(",")) break;
           }
           return true;
         }))
       return false;
-    if (op("->")) {
+    if (at_op("->")) {
       if (!ret_type(false, nullptr)) return false;
     }
   }
@@ -276,41 +270,49 @@ bool Parser::generic_args(PathSegment* out) {
   if (out) out->args = PathSegment::Args::AngleBracketed;
   eat_split('<');
   for (;;) {
-    if (at_end() || split('>')) break;
+    if (at_end() || at_split('>')) break;
     const Token* start = p_;
     GenericArgument* arg = nullptr;
     if (out) arg = &out->angle_args.emplace_back();
-    if (lifetime() && !op_at(p_ + 2, "+")) {
+    if (at_lifetime() && !op_at(past_lifetime(p_), "+")) {
       eat_lifetime();
       if (arg) arg->kind = GenericArgument::Kind::Lifetime;
-    } else if (literal_at(p_) || kw("true") || kw("false")) {
-      ++p_;
+    } else if (eat_literal()) {
       if (arg) arg->kind = GenericArgument::Kind::Const;
-    } else if (op("-") && (literal_at(p_ + 1))) {
-      consume_op(1);
-      ++p_;
-      if (arg) arg->kind = GenericArgument::Kind::Const;
-    } else if (group(Delimiter::Brace)) {
+    } else if (at_group(Delimiter::Brace)) {
       if (!block()) return false;
       if (arg) arg->kind = GenericArgument::Kind::Const;
-    } else if (kw("const")) {
+    } else if (at(Tok::Invisible) &&
+               (op_at(after(p_), ",") || punct_at(after(p_), '>') || after(p_) == end_)) {
+      // A whole `$t:ty` or `$e:expr` fragment: the compiler takes either here,
+      // and only the contents can tell which.
+      Type* ty = arg ? &arg->type.emplace_back() : nullptr;
+      if (attempt([&] { return type(true, ty); })) {
+        if (arg) arg->kind = GenericArgument::Kind::Type;
+      } else {
+        if (arg) arg->type.clear();
+        if (!in_group([&] { return expr(kNoRestriction); })) return false;
+        if (arg) arg->kind = GenericArgument::Kind::Const;
+      }
+    } else if (at(Tok::Const)) {
       return fail("expected type");
     } else {
       Type* ty = nullptr;
       if (arg) ty = &arg->type.emplace_back();
       // A one-word name, perhaps with generic arguments of its own.
       const bool single =
-          (is_name(p_) || kw("Self") || kw("self") || kw("super") || kw("crate")) && !op_at(p_ + 1, "::");
+          (is_name(p_) || at(Tok::SelfType) || at(Tok::SelfValue) || at(Tok::Super) || at(Tok::Crate)) &&
+          !op_at(p_ + 1, "::");
       if (!type(true, ty)) return false;
       // `Item = T`, `Item<'a> = T`, `Item: Bound`: a bare name before `=` or `:`.
-      if (single && op("=")) {
+      if (single && at_op("=")) {
         consume_op(1);
         if (arg) {
           arg->kind = GenericArgument::Kind::Binding;
           arg->type.clear();
         }
         if (!type(true, nullptr)) return false;
-      } else if (single && op(":")) {
+      } else if (single && at_op(":")) {
         consume_op(1);
         if (arg) {
           arg->kind = GenericArgument::Kind::Constraint;
@@ -338,11 +340,11 @@ bool Parser::generic_args(PathSegment* out) {
 // After `impl`: `<` opens generic parameters unless it starts a qualified
 // path (`impl <T as Trait>::Assoc {}` is not valid, but `impl <[u8]>::x` is
 // not either; the compiler's own test is this one).
-bool Parser::generic_params_follow() const {
-  if (!split('<') || op("<<") || op("<=")) return false;
+bool Parser::at_generic_params() const {
+  if (!at_split('<') || at_op("<<") || at_op("<=")) return false;
   const Token* t = p_ + 1;
   if (t == end_) return false;
-  if (punct_at(t, '>') || punct_at(t, '#') || lifetime_at(t) || ident_at(t, "const")) return true;
+  if (punct_at(t, '>') || punct_at(t, '#') || lifetime_at(t) || tok_at(t, Tok::Const)) return true;
   if (is_name(t)) {
     const Token* u = t + 1;
     return punct_at(u, '>') || punct_at(u, ',') || punct_at(u, ':') || punct_at(u, '=');
@@ -354,37 +356,30 @@ bool Parser::generic_params(std::uint32_t* count) {
   eat_split('<');
   std::uint32_t n = 0;
   for (;;) {
-    if (at_end() || split('>')) break;
+    if (at_end() || at_split('>')) break;
     if (!outer_attrs()) return false;
-    if (lifetime()) {
+    if (at_lifetime()) {
       eat_lifetime();
       if (eat_op(":")) {
-        while (lifetime()) {
+        while (at_lifetime()) {
           eat_lifetime();
           if (!eat_op("+")) break;
         }
       }
-    } else if (kw("const")) {
+    } else if (at(Tok::Const)) {
       ++p_;
-      if (!name()) return fail("expected identifier");
+      if (!at_name()) return fail("expected identifier");
       ++p_;
       if (!eat_op(":")) return fail("expected `:`");
       if (!type(true, nullptr)) return false;
       if (eat_op("=")) {
-        if (group(Delimiter::Brace)) {
+        if (at_block()) {
           if (!block()) return false;
-        } else if (literal_at(p_) || kw("true") || kw("false")) {
-          ++p_;
-        } else if (op("-") && literal_at(p_ + 1)) {
-          consume_op(1);
-          ++p_;
-        } else if (name()) {
-          ++p_;
-        } else {
+        } else if (!eat_literal() && !eat(kName) && !eat(kFragment)) {
           return fail("expected a const argument");
         }
       }
-    } else if (name()) {
+    } else if (at_name()) {
       ++p_;
       if (eat_op(":")) {
         if (!bounds(true)) return false;
@@ -415,26 +410,26 @@ bool Parser::generic_params(std::uint32_t* count) {
 
 bool Parser::for_binder() {
   ++p_;  // `for`
-  if (!split('<')) return fail("expected `<`");
+  if (!at_split('<')) return fail("expected `<`");
   return generic_params(nullptr);
 }
 
 bool Parser::where_clause() {
   ++p_;  // `where`
   for (;;) {
-    if (kw("for")) {
+    if (at(Tok::For)) {
       if (!for_binder()) return false;
     }
-    if (lifetime()) {
+    if (at_lifetime()) {
       eat_lifetime();
       if (!eat_op(":")) return fail("expected `:`");
-      while (lifetime()) {
+      while (at_lifetime()) {
         eat_lifetime();
         if (!eat_op("+")) break;
       }
-    } else if (can_begin_type(p_)) {
+    } else if (at_type()) {
       if (!type(false, nullptr)) return false;
-      if (op("=")) {  // an equality predicate
+      if (at_op("=")) {  // an equality predicate
         consume_op(1);
         if (!type(true, nullptr)) return false;
       } else {
@@ -451,13 +446,7 @@ bool Parser::where_clause() {
 
 bool Parser::bounds(bool allow_plus) {
   for (;;) {
-    const Token* t = p_;
-    const bool starts = lifetime() || punct_at(t, '?') || punct_at(t, '~') || punct_at(t, '!') ||
-                        group_at(t, Delimiter::Parenthesis) || group_at(t, Delimiter::None) || op("::") ||
-                        (any_ident_at(t) &&
-                         (is_name(t) || text_is(t->text, "for") || text_is(t->text, "use") ||
-                          text_is(t->text, "Self") || text_is(t->text, "self") || text_is(t->text, "super") ||
-                          text_is(t->text, "crate") || text_is(t->text, "const")));
+    const bool starts = at(kBoundFirst) && (!at(Tok::Colon) || at_op("::"));
     if (!starts) break;
     if (!bound()) return false;
     if (!allow_plus || !eat_op("+")) break;
@@ -466,22 +455,22 @@ bool Parser::bounds(bool allow_plus) {
 }
 
 bool Parser::bound() {
-  if (lifetime()) {
+  if (at_lifetime()) {
     eat_lifetime();
     return true;
   }
-  if (group(Delimiter::Parenthesis) || none_group()) {
+  if (at_group(Delimiter::Parenthesis) || at_invisible()) {
     DepthGuard guard(*this);
     if (!guard.ok) return false;
     return in_group([&] { return bound(); });
   }
-  if (kw("use") && punct_at(p_ + 1, '<')) {
+  if (at(Tok::Use) && punct_at(p_ + 1, '<')) {
     ++p_;
     eat_split('<');
     for (;;) {
-      if (lifetime()) {
+      if (at_lifetime()) {
         eat_lifetime();
-      } else if (any_ident_at(p_) && (is_name(p_) || text_is(p_->text, "Self"))) {
+      } else if (any_ident_at(p_) && (is_name(p_) || p_->tok == Tok::SelfType)) {
         ++p_;
       } else {
         break;
@@ -491,18 +480,18 @@ bool Parser::bound() {
     if (!eat_split('>')) return fail("expected `>`");
     return true;
   }
-  if (kw("for")) {
+  if (at(Tok::For)) {
     if (!for_binder()) return false;
   }
-  if (punct_at(p_, '~') && kw_at(1, "const")) {
+  if (punct_at(p_, '~') && nth_at(1, Tok::Const)) {
     consume_op(1);
     ++p_;
-  } else if (kw("const") && !punct_at(p_ + 1, '{')) {
+  } else if (at(Tok::Const) && !punct_at(p_ + 1, '{')) {
     ++p_;
   }
-  if (kw("async") && !group_at(p_ + 1, Delimiter::Brace)) ++p_;
+  if (at(Tok::Async) && !group_at(p_ + 1, Delimiter::Brace)) ++p_;
   if (punct_at(p_, '?') || punct_at(p_, '!')) consume_op(1);
-  if (none_group()) {
+  if (at_invisible()) {
     advance();
     return true;
   }
@@ -510,7 +499,7 @@ bool Parser::bound() {
 }
 
 bool Parser::abi_string() {
-  if (none_group() && p_->offset == 2 && p_[1].kind == TokenKind::Literal) {  // `$abi:literal`
+  if (at_invisible() && p_->offset == 2 && p_[1].kind == TokenKind::Literal) {  // `$abi:literal`
     advance();
     return true;
   }

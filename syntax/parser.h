@@ -20,17 +20,36 @@
 #include "host/span.h"
 #include "host/token.h"
 #include "syntax/parse.h"
+#include "syntax/token_set.h"
 #include "syntax/tree.h"
 
 namespace wembic::syntax::detail {
 
-// The compiler's expression restrictions, as bit flags.
-enum Restriction : unsigned {
-  kNoRestriction = 0,
-  kNoStruct = 1u << 0,  // conditions, scrutinees, `for` iterators: `S {` is `S` then a block
-  kStmtExpr = 1u << 1,  // statement start: a block-like expression ends the statement
-  kAllowLet = 1u << 2,  // `if`/`while` conditions and their `&&` operands
+// The compiler's expression restrictions.
+class Restrictions {
+ public:
+  enum Flag : std::uint8_t {
+    kNoStruct = 1u << 0,  // conditions, scrutinees, `for` iterators: `S {` is `S` then a block
+    kStmtExpr = 1u << 1,  // statement start: a block-like expression ends the statement
+    kAllowLet = 1u << 2,  // `if`/`while` conditions and their `&&` operands
+  };
+  constexpr Restrictions() = default;
+  constexpr Restrictions(Flag f) : bits_(f) {}  // NOLINT: a flag is a set of one
+  constexpr Restrictions operator|(Restrictions o) const { return Restrictions(bits_ | o.bits_); }
+  constexpr Restrictions without(Restrictions o) const { return Restrictions(bits_ & ~o.bits_); }
+  constexpr Restrictions only(Restrictions o) const { return Restrictions(bits_ & o.bits_); }
+  constexpr bool no_struct() const { return bits_ & kNoStruct; }
+  constexpr bool stmt_expr() const { return bits_ & kStmtExpr; }
+  constexpr bool allow_let() const { return bits_ & kAllowLet; }
+
+ private:
+  constexpr explicit Restrictions(unsigned bits) : bits_(static_cast<std::uint8_t>(bits)) {}
+  std::uint8_t bits_ = 0;
 };
+inline constexpr Restrictions kNoRestriction{};
+inline constexpr Restrictions kNoStruct{Restrictions::kNoStruct};
+inline constexpr Restrictions kStmtExpr{Restrictions::kStmtExpr};
+inline constexpr Restrictions kAllowLet{Restrictions::kAllowLet};
 
 // What kind of expression was just parsed, as far as statement boundaries
 // care.
@@ -53,44 +72,17 @@ enum class PathStyle : std::uint8_t {
   Mod,   // no generic arguments at all (use paths, visibilities, attributes)
 };
 
-enum class ItemContext : std::uint8_t { Free, Trait, Impl, Foreign };
+// Where an item stands: in a module (or the input), a block, a trait, an
+// impl, an `extern` block.
+enum class ItemContext : std::uint8_t { Free, Block, Trait, Impl, Foreign };
 
-// Literal comparison with the length known at compile time, so the compiler
-// inlines it: keyword tests are the parser's most frequent operation.
-template <std::size_t N>
-inline bool text_is(std::string_view t, const char (&s)[N]) {
-  return t.size() == N - 1 && std::memcmp(t.data(), s, N - 1) == 0;
-}
+// What an optional rule found: nothing (and consumed nothing), a whole
+// construct, or an error (recorded).
+enum class Parsed : std::uint8_t { No, Ok, Failed };
 
-// The reserved words (the same 48 as is_reserved_word), bucketed by length.
-inline bool reserved(std::string_view t) {
-  switch (t.size()) {
-    case 1:
-      return t[0] == '_';
-    case 2:
-      return text_is(t, "as") || text_is(t, "do") || text_is(t, "fn") || text_is(t, "if") || text_is(t, "in");
-    case 3:
-      return text_is(t, "box") || text_is(t, "for") || text_is(t, "let") || text_is(t, "mod") ||
-             text_is(t, "mut") || text_is(t, "pub") || text_is(t, "ref") || text_is(t, "use");
-    case 4:
-      return text_is(t, "Self") || text_is(t, "else") || text_is(t, "enum") || text_is(t, "impl") ||
-             text_is(t, "loop") || text_is(t, "move") || text_is(t, "priv") || text_is(t, "self") ||
-             text_is(t, "true") || text_is(t, "type");
-    case 5:
-      return text_is(t, "break") || text_is(t, "const") || text_is(t, "crate") || text_is(t, "false") ||
-             text_is(t, "final") || text_is(t, "macro") || text_is(t, "match") || text_is(t, "super") ||
-             text_is(t, "trait") || text_is(t, "where") || text_is(t, "while") || text_is(t, "yield");
-    case 6:
-      return text_is(t, "become") || text_is(t, "extern") || text_is(t, "return") || text_is(t, "static") ||
-             text_is(t, "struct") || text_is(t, "typeof") || text_is(t, "unsafe");
-    case 7:
-      return text_is(t, "unsized") || text_is(t, "virtual");
-    case 8:
-      return text_is(t, "abstract") || text_is(t, "continue") || text_is(t, "override");
-    default:
-      return false;
-  }
-}
+// After `default`: what it may qualify.
+inline constexpr TokenSet kDefaultItem = {Tok::Fn,     Tok::Type,  Tok::Const, Tok::Impl,
+                                          Tok::Unsafe, Tok::Async, Tok::Extern};
 
 class Parser {
  public:
@@ -119,10 +111,13 @@ class Parser {
     while (k-- > 0 && t != end_) t = after(t);
     return t;
   }
-  template <std::size_t N>
-  bool ident_at(const Token* t, const char (&s)[N]) const {
-    return t != end_ && t->kind == TokenKind::Ident && text_is(t->text, s);
-  }
+  // The kind at t, or Close past the end of the level.
+  Tok tok_of(const Token* t) const { return t == end_ ? Tok::Close : t->tok; }
+  bool tok_at(const Token* t, Tok k) const { return tok_of(t) == k; }
+  bool tok_at(const Token* t, TokenSet s) const { return s.contains(tok_of(t)); }
+  bool at(Tok k) const { return tok_at(p_, k); }
+  bool at(TokenSet s) const { return tok_at(p_, s); }
+  bool nth_at(int k, Tok kind) const { return tok_at(peek(k), kind); }
   bool any_ident_at(const Token* t) const { return t != end_ && t->kind == TokenKind::Ident; }
   bool punct_at(const Token* t, char c) const {
     return t != end_ && t->kind == TokenKind::Punct && t->text[0] == c;
@@ -131,42 +126,51 @@ class Parser {
     return t != end_ && t->kind == TokenKind::Group && t->delimiter == d;
   }
   bool literal_at(const Token* t) const { return t != end_ && t->kind == TokenKind::Literal; }
-  template <std::size_t N>
-  bool kw(const char (&s)[N]) const {
-    return ident_at(p_, s);
+  bool at_group(Delimiter d) const { return group_at(p_, d); }
+  // A block: `{ ... }`, or a `$b:block` fragment holding one.
+  bool block_at(const Token* t) const {
+    return group_at(t, Delimiter::Brace) ||
+           (group_at(t, Delimiter::None) && t->offset > 1 && t[1].kind == TokenKind::Group &&
+            t[1].delimiter == Delimiter::Brace && after(t + 1) == t + t->offset);
   }
-  template <std::size_t N>
-  bool kw_at(int k, const char (&s)[N]) const {
-    return ident_at(peek(k), s);
+  bool at_block() const { return block_at(p_); }
+  // A `$v:vis` fragment: nothing, `pub`, or `pub(...)`.
+  bool vis_fragment_at(const Token* t) const {
+    if (!group_at(t, Delimiter::None)) return false;
+    const Token* last = t + t->offset;
+    if (t + 1 == last) return true;
+    if (t[1].tok != Tok::Pub) return false;
+    const Token* rest = t + 2;
+    return rest == last || (rest->tok == Tok::OpenParen && after(rest) == last);
   }
-  bool group(Delimiter d) const { return group_at(p_, d); }
-  bool none_group() const { return group_at(p_, Delimiter::None); }
+  bool at_invisible() const { return group_at(p_, Delimiter::None); }
 
   // An identifier that is not a reserved word (raw identifiers always are).
-  bool is_name(const Token* t) const;
-  bool name() const { return is_name(p_); }
-  // A lifetime: `'` joint with an identifier.
-  // Keywords make no lifetime names, `'static` and `'_` apart.
-  bool lifetime_at(const Token* t) const {
-    return punct_at(t, '\'') && t + 1 != end_ && t[1].kind == TokenKind::Ident &&
-           (!reserved(t[1].text) || t[1].text == "_" || t[1].text == "static");
-  }
-  bool lifetime() const { return lifetime_at(p_); }
+  bool is_name(const Token* t) const { return tok_at(t, kName); }
+  bool at_name() const { return is_name(p_); }
+  // A lifetime: `'` joint with a name that may name one, or a fragment
+  // holding one.
+  bool lifetime_at(const Token* t) const { return tok_at(t, kLifetime); }
+  bool at_lifetime() const { return lifetime_at(p_); }
+  // What follows the lifetime at t.
+  static const Token* past_lifetime(const Token* t) { return t->kind == TokenKind::Group ? after(t) : t + 2; }
+  // Where a type may start.
+  bool at_type() const { return at(kTypeFirst) && (!at(Tok::Colon) || at_op("::")); }
+  // A literal, `true`, `false`, or a fragment holding one (perhaps negated).
+  bool at_literal() const { return at(kLiteral); }
 
   // Length of the compound operator the compiler glues at t (joint
   // characters folded left to right), 0 when t is no punctuation.
   int glue_len(const Token* t) const;
   bool op_at(const Token* t, std::string_view op) const;
-  bool op(std::string_view o) const { return op_at(p_, o); }
-  bool split_at(const Token* t, char c) const { return punct_at(t, c); }
+  bool at_op(std::string_view o) const { return op_at(p_, o); }
   // The first character of whatever operator stands here (`>` of `>>=`).
-  bool split(char c) const { return punct_at(p_, c); }
+  bool at_split(char c) const { return punct_at(p_, c); }
 
   void advance() { p_ = after(p_); }
-  void mark_alone(const Token* t) { spacing_[t - base_] = Spacing::Alone; }
   // Consumes the compound operator `o`; every character but the last joint.
   bool eat_op(std::string_view o) {
-    if (!op(o)) return false;
+    if (!at_op(o)) return false;
     consume_op(o.size());
     return true;
   }
@@ -179,19 +183,59 @@ class Parser {
   // Consumes the first character of a compound operator, the way the
   // compiler breaks `>>` when closing two generic lists.
   bool eat_split(char c) {
-    if (!split(c)) return false;
+    if (!at_split(c)) return false;
     consume_op(1);
     return true;
   }
-  template <std::size_t N>
-  bool eat_kw(const char (&s)[N]) {
-    if (!kw(s)) return false;
-    ++p_;
+  bool eat(Tok k) {
+    if (!at(k)) return false;
+    advance();
     return true;
   }
+  bool eat(TokenSet s) {
+    if (!at(s)) return false;
+    advance();
+    return true;
+  }
+  // The one way a rule insists on an operator: "expected `o`" otherwise.
+  bool expect_op(std::string_view o);
+  bool expect(Tok k, std::string_view message) { return eat(k) || fail(message); }
+  // Runs `fn` and, when it fails, forgets the failure: the cursor, the error
+  // and the spacing of the entries it went over are as they were. For the
+  // one place the grammar cannot tell from a fragment what it holds.
+  template <class F>
+  bool attempt(F&& fn) {
+    const Token* saved = p_;
+    const Token* saved_end = end_;
+    if (fn()) return true;
+    for (const Token* t = saved; t < p_ && t < saved_end; ++t) spacing_[t - base_] = t->spacing;
+    p_ = saved;
+    end_ = saved_end;
+    failed_ = false;
+    error_ = ExpansionError{};
+    return false;
+  }
+  // Consumes the lifetime at the cursor (at_lifetime()).
   void eat_lifetime() {
+    if (p_->kind == TokenKind::Group) {
+      advance();
+      return;
+    }
     spacing_[p_ - base_] = Spacing::Joint;
     p_ += 2;
+  }
+  // Consumes a literal (at_literal()), or `-` and a literal.
+  bool eat_literal() {
+    if (at_literal()) {
+      advance();
+      return true;
+    }
+    if (at_op("-") && tok_at(p_ + 1, kLiteral) && !tok_at(p_ + 1, Tok::InvisibleLiteral)) {
+      consume_op(1);
+      advance();
+      return true;
+    }
+    return false;
   }
 
   // Runs `fn` inside the group under the cursor; the group's contents must be
@@ -208,11 +252,34 @@ class Parser {
     end_ = saved_end;
     return ok;
   }
+  // Elements separated by `,`, a trailing one allowed, up to the end of the
+  // level or a token where no element starts (`stop`).
+  template <class F>
+  bool comma_list(F&& element, bool (Parser::*stop)() const = nullptr) {
+    while (!at_end() && !(stop && (this->*stop)())) {
+      if (!element()) return false;
+      if (!eat_op(",")) break;
+    }
+    return true;
+  }
+  bool at_closing_angle() const { return at_split('>'); }
+  // Whether the invisible group at t holds what `fits` (a predicate over
+  // this parser, positioned at the group's first token) starts with.
+  template <class F>
+  bool inside(const Token* t, F&& fits) {
+    const Token* saved = p_;
+    const Token* saved_end = end_;
+    p_ = t + 1;
+    end_ = t + t->offset;
+    const bool ok = fits();
+    p_ = saved;
+    end_ = saved_end;
+    return ok;
+  }
 
   // --- errors ---------------------------------------------------------
   SpanId span_here() const;
   bool fail(std::string_view message);
-  bool fail_at(const Token* t, std::string_view message);
 
   // Collects what a decision point looked for, for "expected one of ...".
   struct Expected {
@@ -244,7 +311,7 @@ class Parser {
   bool generic_args(PathSegment* out);
   bool qself_type(TokenRange* qself);
   bool generic_params(std::uint32_t* count);
-  bool generic_params_follow() const;
+  bool at_generic_params() const;
   bool where_clause();
   bool bounds(bool allow_plus);
   bool bound();
@@ -256,44 +323,54 @@ class Parser {
   bool type(bool allow_plus, Type* out);
   bool type_inner(bool allow_plus, Type* out);
   bool bare_fn_type();
-  bool can_begin_type(const Token* t) const;
   bool ret_type(bool allow_plus, Type* out);
 
   // --- patterns (grammar_patterns.cpp) -------------------------------------
   bool pat_top(bool allow_top_alt);
   bool pat_no_alt(bool allow_range = true);
   bool pat_range_end();
+  bool at_range_pat_end() const;
   bool pat_fields();
-  bool can_begin_pat(const Token* t) const;
 
   // --- expressions and statements (grammar_exprs.cpp) ------------------------
-  bool expr(unsigned r, ExprEnd* end = nullptr);
-  bool assoc(int min_prec, unsigned r, ExprEnd* end);
-  bool prefix(unsigned r, ExprEnd* end);
-  bool postfix(unsigned r, ExprEnd* end);
-  bool can_begin_range_rhs(unsigned r) const;
+  bool expr(Restrictions r, ExprEnd* end = nullptr);
+  bool assoc(int min_prec, Restrictions r, ExprEnd* end);
+  bool prefix(Restrictions r, ExprEnd* end);
+  bool postfix(Restrictions r, ExprEnd* end);
+  bool at_range_end(Restrictions r) const;
   int binary_op(int* len) const;
-  bool primary(unsigned r, ExprEnd* end);
-  bool path_expr(unsigned r, ExprEnd* end);
-  bool closure(unsigned r);
+  bool field_or_method();
+  bool primary(Restrictions r, ExprEnd* end);
+  bool fragment_expr(Restrictions r, ExprEnd* end);
+  bool path_expr(Restrictions r, ExprEnd* end);
+  bool closure(Restrictions r);
   bool if_expr();
   bool match_expr();
-  bool cond(unsigned r);
   bool label_expr(ExprEnd* end);
   bool block();
-  bool block_ahead() const;
-  static bool is_simple_path(const Token* t, const Token* end);
   bool block_contents();
   bool stmt(bool* tail);
   bool let_stmt(bool fragment);
   bool expr_list_in_group();
   bool struct_fields();
-  bool can_begin_expr(const Token* t) const;
-  bool is_item_start() const;
+  bool at_expr(const Token* t) const;
 
   // --- items (grammar_items.cpp) --------------------------------------------
   bool item(ItemContext ctx);
-  bool item_after_vis(ItemContext ctx, const Token* first);
+  Parsed opt_item(ItemContext ctx);
+  Parsed item_fragment(ItemContext ctx);
+  bool extern_crate();
+  bool at_foreign_block() const;
+  bool foreign_block();
+  bool mod_item();
+  bool struct_item();
+  bool enum_item();
+  bool trait_item();
+  bool impl_item();
+  bool const_item();
+  bool static_item();
+  bool type_alias();
+  bool macro_rules();
   bool fn_rest(ItemContext ctx, bool top, FnItem* out);
   bool fn_params(ItemContext ctx, bool top, FnItem* out);
   bool fn_param(ItemContext ctx, bool top, bool first, FnArg* out);
@@ -302,7 +379,7 @@ class Parser {
   bool named_fields();
   bool tuple_fields();
   bool items_in_braces(ItemContext ctx);
-  bool fn_qualifiers_follow(bool allow_safe) const;
+  bool at_fn_qualifiers(bool allow_safe) const;
 
   const Token* base_;
   const Token* top_end_;

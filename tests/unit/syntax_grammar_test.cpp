@@ -410,8 +410,9 @@ TEST(SyntaxGrammar, RejectsWithMessageAndPosition) {
 namespace wembic::syntax {
 namespace {
 
-// The parser's inlined keyword test must agree with the identifier rule.
-TEST(SyntaxGrammar, ReservedWordsAgreeWithTheIdentifierRule) {
+// The 48 reserved words, and words that are not: contextual keywords, raw
+// identifiers, near misses.
+TEST(SyntaxGrammar, ReservedWords) {
   const char* words[] = {
       "_",      "abstract", "as",      "become", "box",     "break",  "const", "continue", "crate", "do",
       "else",   "enum",     "extern",  "false",  "final",   "fn",     "for",   "if",       "impl",  "in",
@@ -420,7 +421,8 @@ TEST(SyntaxGrammar, ReservedWordsAgreeWithTheIdentifierRule) {
       "typeof", "unsafe",   "unsized", "use",    "virtual", "where",  "while", "yield",    "async", "await",
       "dyn",    "try",      "gen",     "union",  "r#fn",    "x",      "_x",    "selff",    "Fn",    "",
   };
-  for (const char* w : words) EXPECT_EQ(detail::reserved(w), is_reserved_word(w)) << w;
+  for (std::size_t i = 0; i < std::size(words); ++i)
+    EXPECT_EQ(is_reserved_word(words[i]), i < 48) << words[i];
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// What each token is to the Rust grammar, decided once when the entry is
+// appended to its stream (so the lexer's tokens and the compiler's alike):
+// which keyword, which punctuation character, a literal, the tick of a
+// lifetime, which delimiter opens a group, and for an invisible group the
+// shape of what it holds. The grammar then tests one byte where it would
+// compare texts.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace wembic {
+
+enum class Tok : std::uint8_t {
+  // Identifiers that are names wherever a name may stand (raw identifiers
+  // included); contextual keywords are names too and get their own kind
+  // only so the grammar can test for them in one step.
+  Ident,
+  Async,
+  Auto,
+  Await,
+  Default,
+  Dyn,
+  Gen,
+  MacroRules,
+  Raw,
+  Safe,
+  Try,
+  Union,
+  // The reserved words: no name may be spelled so. `_` is here too.
+  As,
+  Box,
+  Break,
+  Const,
+  Continue,
+  Crate,
+  Do,
+  Else,
+  Enum,
+  Extern,
+  False,
+  Fn,
+  For,
+  If,
+  Impl,
+  In,
+  Let,
+  Loop,
+  Match,
+  Mod,
+  Move,
+  Mut,
+  Pub,
+  Ref,
+  Return,
+  SelfValue,  // `self`
+  SelfType,   // `Self`
+  Static,
+  Struct,
+  Super,
+  Trait,
+  True,
+  Type,
+  Unsafe,
+  Use,
+  Where,
+  While,
+  Underscore,
+  Abstract,
+  Become,
+  Final,
+  Macro,
+  Override,
+  Priv,
+  Typeof,
+  Unsized,
+  Virtual,
+  Yield,
+  // The name after a lifetime's tick (`a` of `'a`), whatever its spelling.
+  LifetimeName,
+  Literal,
+  // Punctuation, one kind per character. A `'` joint with a name that may
+  // name a lifetime is Lifetime, any other `'` is Quote.
+  Bang,
+  Pound,
+  Dollar,
+  Percent,
+  Amp,
+  Quote,
+  Lifetime,
+  Star,
+  Plus,
+  Comma,
+  Minus,
+  Dot,
+  Slash,
+  Colon,
+  Semi,
+  Lt,
+  Eq,
+  Gt,
+  Question,
+  At,
+  Caret,
+  Pipe,
+  Tilde,
+  OtherPunct,
+  // Group openings, and the End entry of any group.
+  OpenParen,
+  OpenBrace,
+  OpenBracket,
+  // Invisible groups (a macro's fragments), by what they hold: nothing (an
+  // empty `vis`), one lifetime, one literal perhaps negated (or `true`,
+  // `false`), a path of names and `::` only, or anything else.
+  InvisibleEmpty,
+  InvisibleLifetime,
+  InvisibleLiteral,
+  InvisiblePath,
+  Invisible,
+  Close,
+};
+
+inline constexpr int kTokCount = static_cast<int>(Tok::Close) + 1;
+
+// The kind of an identifier's text: a keyword's kind, or Ident.
+Tok word_kind(std::string_view text);
+// The kind of a punctuation character.
+Tok punct_kind(char c);
+
+inline bool is_reserved(Tok k) {
+  return k >= Tok::As && k <= Tok::Yield;
+}
+inline bool is_invisible(Tok k) {
+  return k >= Tok::InvisibleEmpty && k <= Tok::Invisible;
+}
+
+}  // namespace wembic

@@ -1,0 +1,82 @@
+// Token kinds are set when an entry is appended: the same for the lexer's
+// tokens and for tokens built one by one as the compiler's arrive.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "host/lexer.h"
+#include "host/token.h"
+
+namespace wembic {
+namespace {
+
+std::vector<Tok> kinds(const TokenStream& s) {
+  std::vector<Tok> out;
+  for (const Token& t : s.entries()) out.push_back(t.tok);
+  return out;
+}
+
+TEST(TokenKind, LexedTokens) {
+  SpanTable spans;
+  auto s = lex("r#fn async self Self _ 'a 'static '_ 'r#fn 1.5 (x) [] {} ; ::", spans);
+  ASSERT_TRUE(s);
+  const std::vector<Tok> want = {
+      Tok::Ident,        Tok::Async,        Tok::SelfValue,    Tok::SelfType,     Tok::Underscore,
+      Tok::Lifetime,     Tok::LifetimeName, Tok::Lifetime,     Tok::LifetimeName, Tok::Lifetime,
+      Tok::LifetimeName, Tok::Lifetime,     Tok::LifetimeName, Tok::Literal,      Tok::OpenParen,
+      Tok::Ident,        Tok::Close,        Tok::OpenBracket,  Tok::Close,        Tok::OpenBrace,
+      Tok::Close,        Tok::Semi,         Tok::Colon,        Tok::Colon,
+  };
+  EXPECT_EQ(kinds(*s), want);
+}
+
+// A keyword after a tick names no lifetime: the tick stays a plain `'`.
+TEST(TokenKind, KeywordAfterTick) {
+  TokenStream s;
+  s.push_punct('\'', Spacing::Joint, kCallSite);
+  s.push_ident("fn", kCallSite);
+  EXPECT_EQ(kinds(s), (std::vector<Tok>{Tok::Quote, Tok::LifetimeName}));
+}
+
+// An invisible group's kind says what it holds, as the compiler hands over
+// fragments: built entry by entry, the way the C entry builds them.
+TEST(TokenKind, InvisibleGroupShapes) {
+  struct Case {
+    std::vector<std::string> inside;  // punctuation is one character, "'" joint
+    Tok want;
+  };
+  const Case cases[] = {
+      {{}, Tok::InvisibleEmpty},
+      {{"'", "a"}, Tok::InvisibleLifetime},
+      {{"1"}, Tok::InvisibleLiteral},
+      {{"-", "1"}, Tok::InvisibleLiteral},
+      {{"true"}, Tok::InvisibleLiteral},
+      {{"a"}, Tok::InvisiblePath},
+      {{":", ":", "a", ":", ":", "b"}, Tok::InvisiblePath},
+      {{"pub"}, Tok::InvisiblePath},
+      {{"a", "+", "1"}, Tok::Invisible},
+      {{"-", "x"}, Tok::Invisible},
+      {{"a", ":"}, Tok::Invisible},
+  };
+  for (const Case& c : cases) {
+    TokenStream s;
+    const std::size_t g = s.open_group(Delimiter::None, kCallSite);
+    for (std::size_t i = 0; i < c.inside.size(); ++i) {
+      const std::string& w = c.inside[i];
+      const bool joint = i + 1 < c.inside.size() && (w == "'" || (w == ":" && c.inside[i + 1] == ":"));
+      if (w[0] >= '0' && w[0] <= '9')
+        s.push_literal(w, kCallSite);
+      else if (w.size() == 1 && !std::isalnum(static_cast<unsigned char>(w[0])) && w != "_")
+        s.push_punct(w[0], joint ? Spacing::Joint : Spacing::Alone, kCallSite);
+      else
+        s.push_ident(s.store(w), kCallSite);
+    }
+    s.close_group(g);
+    EXPECT_EQ(s[0].tok, c.want) << c.inside.size();
+  }
+}
+
+}  // namespace
+}  // namespace wembic
