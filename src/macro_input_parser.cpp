@@ -42,11 +42,26 @@ Result<std::string_view> parse_vec_bracket(const ItemView& item, const PathSegme
   return item.text(type.path.segments.front().ident);
 }
 
+// The argument with its outer attributes: the tree keeps them out of the
+// argument's range, but the argument a user reads starts at its first `#`.
+syntax::TokenRange with_attributes(const ItemView& item, syntax::TokenRange range) {
+  const auto& entries = item.tokens.entries();
+  std::uint32_t begin = range.begin;
+  while (begin >= 2) {
+    const Token& close = entries[begin - 1];
+    if (!close.is_end() || close.delimiter != Delimiter::Bracket) break;
+    const std::uint32_t open = begin - 1 - close.offset;
+    if (open == 0 || !entries[open - 1].is_punct('#')) break;
+    begin = open - 1;
+  }
+  return syntax::TokenRange{begin, range.end};
+}
+
 }  // namespace
 
 Result<ParsedType> ParsedType::from_fn_arg(const ItemView& item, const FnArg& arg) {
   if (arg.kind != FnArg::Kind::Typed || arg.type.empty())
-    return ExpansionError{item.span_of(arg.range), "Unknown argument"};
+    return ExpansionError{item.span_of(with_attributes(item, arg.range)), "Unknown argument"};
   return from_type(item, arg.type.front());
 }
 

@@ -241,7 +241,14 @@ bool Parser::postfix(Restrictions r, ExprEnd* end) {
 // follow it: `t.0. x` is `t.0.x`, `t.0. .x` is an error.
 bool Parser::field_or_method() {
   for (;;) {
-    if (at(Tok::Match) && group_at(p_ + 1, Delimiter::Brace)) return match_expr();
+    if (at(Tok::Match) && group_at(p_ + 1, Delimiter::Brace)) {
+      advance();
+      return match_arms();
+    }
+    if (at(Tok::Use)) {  // `x.use`, an explicit capture by clone (gated)
+      advance();
+      return true;
+    }
     if (at(kPathSegment) || (any_ident_at(p_) && !is_reserved(p_->tok))) {
       advance();
       if (at_op("::") && punct_at(p_ + 2, '<')) {
@@ -357,12 +364,25 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
       }
       if (s == Tok::Async && (tok_at(n, Tok::Move) || punct_at(n, '|'))) return closure(r);
     }
+    // `builtin # name(...)`: built-in syntax behind a feature gate, its
+    // arguments as free as a macro's.
+    if (s == Tok::Ident && t->text == "builtin" && punct_at(n, '#') && any_ident_at(n + 1) &&
+        group_at(n + 2, Delimiter::Parenthesis)) {
+      p_ += 3;
+      advance();
+      return true;
+    }
     if (s == Tok::Try && block_at(n)) {  // a try block (2018 and later)
       *end = ExprEnd::BlockLike;
       ++p_;
       return block();
     }
     return path_expr(r, end);
+  }
+  if (s == Tok::Do && tok_at(n, Tok::Ident) && n->text == "yeet") {  // `do yeet`, behind a feature gate
+    p_ += 2;
+    if (at_expr(p_) && !(r.no_struct() && at_group(Delimiter::Brace))) return expr(r.only(kNoStruct));
+    return true;
   }
   if (s == Tok::True || s == Tok::False || s == Tok::Underscore) {
     ++p_;
@@ -515,6 +535,10 @@ bool Parser::if_expr() {
 bool Parser::match_expr() {
   ++p_;  // `match`
   if (!expr(kNoStruct)) return false;
+  return match_arms();
+}
+
+bool Parser::match_arms() {
   if (!at_group(Delimiter::Brace)) return fail("expected `{`");
   return in_group([&] {
     if (!inner_attrs()) return false;

@@ -58,7 +58,10 @@ bool Parser::pat_no_alt(bool allow_range) {
   if (p_ == end_) return fail("expected pattern");
   const Token* t = p_;
   bool range_ok = false;  // whether `..=` may follow what was parsed
-  auto list = [&] { return in_group([&] { return comma_list([&] { return pat_top(true); }); }); };
+  // Inside delimiters a pattern may carry a guard, `(x if x > 0)` (guard
+  // patterns, behind a feature gate).
+  auto element = [&] { return pat_top(true) && (!eat(Tok::If) || expr(kNoRestriction)); };
+  auto list = [&] { return in_group([&] { return comma_list(element); }); };
   switch (t->kind) {
     case TokenKind::Group:
       if (t->delimiter == Delimiter::Brace) return fail("expected pattern");

@@ -126,6 +126,11 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
       set(K::Infer);
       return true;
     }
+    if (s == Tok::Unsafe && punct_at(t + 1, '<')) {  // `unsafe<'a> T`, an unsafe binder (gated)
+      advance();
+      if (!generic_params(nullptr)) return false;
+      return type(allow_plus, elem());
+    }
     if (s == Tok::Fn || s == Tok::Unsafe || s == Tok::Extern) {
       set(K::BareFn);
       return bare_fn_type();

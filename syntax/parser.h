@@ -230,7 +230,7 @@ class Parser {
       advance();
       return true;
     }
-    if (at_op("-") && tok_at(p_ + 1, kLiteral) && !tok_at(p_ + 1, Tok::InvisibleLiteral)) {
+    if (at_op("-") && tok_at(p_ + 1, kLiteral)) {
       consume_op(1);
       advance();
       return true;
@@ -346,6 +346,7 @@ class Parser {
   bool closure(Restrictions r);
   bool if_expr();
   bool match_expr();
+  bool match_arms();
   bool label_expr(ExprEnd* end);
   bool block();
   bool block_contents();

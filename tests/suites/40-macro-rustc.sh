@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The shipped macro inside real rustc: every compile error at its
 # line:column, generated entry points compiled and called, and handlers
-# written through macro_rules! computing what the same body computes.
+# written through macro_rules! computing what the same body computes and
+# taking fragments of every kind where the grammar takes them.
 set -euo pipefail
 cd "$(dirname "$0")/../rustc"
 python3 macro_errors.py
 python3 macro_runs.py
 python3 fragment_runs.py
+python3 fragment_positions.py

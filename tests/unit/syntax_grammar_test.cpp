@@ -300,6 +300,21 @@ const std::vector<Area>& accepted() {
            "struct S { a: u8 = 1 }",
        },
        true},
+      // Float-looking field access: `0.` after a `.` is an index and a dot.
+      // And syntax behind feature gates, which the compiler's parser takes.
+      {"gated syntax and tuple indices",
+       {
+           "t.0. clone(); t.0.1; t.0 .1;",
+           "gen { yield 1; }; async gen { yield 1; }; gen move {}; async gen move {};",
+           "let mut ref x = 1; let (mut ref mut y, ref z) = p; let S { mut ref a } = s;",
+           "super let x = 1;",
+           "x.match { _ => 1 }; x.use;",
+           "do yeet 1; do yeet;",
+           "builtin # offset_of(S, f);",
+           "let _: unsafe<'a> &'a u8;",
+           "match x { Some(y if y > 0) => {} _ => {} }",
+       },
+       true},
   };
   return areas;
 }
@@ -396,6 +411,8 @@ TEST(SyntaxGrammar, RejectsWithMessageAndPosition) {
       {"fn f() { if let A = b || c {} }", "`||` operators are not supported in let chain conditions @1:23"},
       {"fn f() { if a || let A = b {} }", "expected expression, found `let` statement @1:18"},
       {"fn f() { x.0u8; }", "expected identifier @1:12"},
+      {"fn f() { self.0. . write(); }", "unexpected token @1:18"},
+      {"fn f() { x.0. ; }", "expected identifier @1:15"},
       {"fn f(x: &'mut u8) {}", "expected type @1:10"},
       {"fn f() { let _: T<a::b: C>; }", "expected one of `,`, `>` @1:23"},
       {"fn f() { g::(self); }", "expected type @1:14"},
