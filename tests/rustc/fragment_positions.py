@@ -66,6 +66,14 @@ CASES = {
         "($i:item) => { $i };", "m!(ATTR fn h() -> String { String::new() });"),
 }
 
+# Cases the macro must reject with its own message, at the token marked by
+# the text after `@`: the fragment is parsed, so the handler rule speaks.
+ERRORS = {
+    "lifetime in an argument type": (
+        "($l:lifetime) => { ATTR fn h(data: &$l str) -> String { String::new() } };", "m!('static);",
+        "Incorrect argument type - only Vec<u8> and String are supported", "&$l str"),
+}
+
 MEMORY = """pub mod memory {
     pub unsafe fn read_request_from_mem(_ptr: *mut u8, _len: usize) -> Vec<u8> { Vec::new() }
     pub fn write_response_to_mem(_bytes: &[u8]) -> Result<std::ptr::NonNull<u8>, String> { Err(String::new()) }
@@ -101,7 +109,8 @@ REJECTED = [
 def crate(with_attr):
     out = ["#![allow(unused, dead_code)]", "use wembic_sdk_macro::invocation_handler;", MEMORY]
     lines = {}
-    for i, (name, (arms, call)) in enumerate(CASES.items()):
+    cases = list(CASES.items()) + [(name, (arms, call)) for name, (arms, call, _, _) in ERRORS.items()]
+    for i, (name, (arms, call)) in enumerate(cases):
         start = sum(part.count("\n") + 1 for part in out) + 1
         attr = "#[invocation_handler]" if with_attr else ""
         body = f"mod c{i} {{\n    use super::memory;\n    use super::invocation_handler;\n" \
@@ -156,12 +165,17 @@ def main():
         _, diags, other = rustc(["--edition", "2021", "--crate-type", "lib", "--emit=metadata", "-o",
                                  str(src.with_suffix(".rmeta")), "--extern", f"wembic_sdk_macro={lib}", str(src)])
         bad = {}
-        for message, line, _ in errors(diags):
-            bad.setdefault(case_of(lines, line), []).append(message)
+        source_lines = text.splitlines()
+        for message, line, col in errors(diags):
+            bad.setdefault(case_of(lines, line), []).append((message, source_lines[line - 1][col - 1:]))
         for name in CASES:
             report.check(name not in bad, f"{name} ({'with' if with_attr else 'without'} the attribute): {bad.get(name)}")
+        for name, (_, _, message, at) in ERRORS.items():
+            want = [(message, at)] if with_attr else []
+            got = [(m, rest[:len(at)]) for m, rest in bad.get(name, [])]
+            report.check(got == want, f"{name}: expected {want}, got {got}")
         for name in bad:
-            report.check(name in CASES, f"{name}: {bad[name]} {other}")
+            report.check(name in CASES or name in ERRORS, f"{name}: {bad[name]} {other}")
     gated_verdicts(lib, report)
     report.finish()
 
