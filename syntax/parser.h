@@ -212,6 +212,7 @@ class Parser {
     p_ = saved;
     end_ = saved_end;
     failed_ = false;
+    ran_out_ = false;
     error_ = ExpansionError{};
     return false;
   }
