@@ -50,7 +50,6 @@ class SpanTable {
   // located (and is remembered).
   bool located(SpanId id) const { return location(id) != Location::Unlocated; }
   const std::vector<SpanId>& unknown_queries() const { return unknown_queries_; }
-  void clear_unknown_queries() { unknown_queries_.clear(); }
 
  private:
   std::vector<SpanInfo> spans_;

@@ -162,10 +162,6 @@ class Cursor {
   Cursor next() const {
     return Cursor(ptr_->kind == TokenKind::Group ? ptr_ + ptr_->offset + 1 : ptr_ + 1, end_);
   }
-  // The contents of the group under the cursor.
-  Cursor enter() const { return Cursor(ptr_ + 1, ptr_ + ptr_->offset); }
-  // The End entry of the group under the cursor.
-  const Token& group_end() const { return ptr_[ptr_->offset]; }
 
   bool operator==(const Cursor& o) const { return ptr_ == o.ptr_; }
 
