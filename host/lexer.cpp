@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/small_vector.h"
 #include "host/unicode_nfc.h"
 #include "host/unicode_xid.h"
 
@@ -239,32 +240,6 @@ class Lexer {
     std::size_t pos;
     u8 ch;
   };
-  // The open delimiters. Code nests a few levels deep, so the first levels
-  // live inline and only deeper nesting reaches the heap.
-  class OpenStack {
-   public:
-    bool empty() const { return size_ == 0; }
-    const Open& back() const { return size_ <= kInline ? inline_[size_ - 1] : more_.back(); }
-    void push_back(const Open& open) {
-      if (size_ < kInline) {
-        inline_[size_] = open;
-      } else {
-        more_.push_back(open);
-      }
-      ++size_;
-    }
-    void pop_back() {
-      if (size_ > kInline) more_.pop_back();
-      --size_;
-    }
-
-   private:
-    static constexpr std::size_t kInline = 32;
-    Open inline_[kInline];
-    std::vector<Open> more_;
-    std::size_t size_ = 0;
-  };
-
   u8 at(std::size_t i) const { return i < n_ ? s_[i] : 0; }
   char32_t char_at(std::size_t i, int& len) const {
     if (i >= n_) {
@@ -409,7 +384,9 @@ class Lexer {
   SpanTable& spans_;
   const LexOptions& options_;
   TokenStream out_;
-  OpenStack stack_;
+  // The open delimiters. Code nests a few levels deep, so the first levels
+  // live inline and only deeper nesting reaches the heap.
+  SmallVector<Open, 32> stack_;
   std::size_t pos_ = 0;
   std::size_t loc_pos_ = 0;
   std::uint32_t line_ = 1;
