@@ -79,9 +79,9 @@ Builder& Builder::splice_tree(const TokenStream& stream, std::size_t index) {
   return *this;
 }
 
-Template::Template(std::string_view text) {
-  // The words' texts are views, so they must live as long as the template.
-  const std::string_view tmpl = tokens_.store(text);
+Template::Template(std::string_view tmpl) {
+  // Every text is a view into tmpl (a quoted word is lexed in place), so
+  // the words need no storage of their own to keep alive.
   Builder b(kCallSite);
   std::vector<std::size_t> open;  // indices of the groups not yet closed
   std::size_t pos = 0;
@@ -97,16 +97,23 @@ Template::Template(std::string_view text) {
 
     if (word == "(" || word == "[" || word == "{") {
       open.push_back(b.out_.open_group(delimiter_for_char(word[0]), kCallSite));
-      if (open.size() > kMaxDepth) bad_template("nested too deep", word);
     } else if (word == ")" || word == "]" || word == "}") {
       if (open.empty() || b.out_[open.back()].delimiter != delimiter_for_char(word[0]))
         bad_template("unbalanced", word);
       b.out_.close_group(open.back());
+      if (!splices_.empty() && splices_.back().at > open.back())
+        spliced_groups_.push_back({open.back(), b.out_.size() - 1});
       open.pop_back();
     } else if (word[0] == '"') {
-      b.lexed(word);
+      SpanTable unused;
+      LexOptions options;
+      options.use_fixed_span = true;
+      auto lexed = lex(word, unused, options);
+      if (!lexed || lexed->size() != 1) bad_template("not one literal", word);
+      b.out_.push(lexed->entries().front());
     } else if (word[0] == '$') {
       splices_.push_back({b.out_.size(), word.substr(1)});
+      if (splices_.size() > kMaxSplices) bad_template("too many splice points in", tmpl);
     } else if (is_word(word)) {
       b.ident(word);
     } else {
@@ -114,38 +121,43 @@ Template::Template(std::string_view text) {
     }
   }
   if (!open.empty()) bad_template("unclosed group in", tmpl);
-  TokenStream words = b.finish();
-  words.share_texts(tokens_);
-  tokens_ = std::move(words);
+  tokens_ = b.finish();
 }
 
 Builder& Builder::quote(const Template& tmpl, std::initializer_list<Splice> splices) {
-  std::size_t open[Template::kMaxDepth];  // indices of the groups not yet closed
-  std::size_t depth = 0;
-  const std::vector<Token>& words = tmpl.tokens_.entries();
-  auto splice_point = tmpl.splices_.begin();
-  for (std::size_t i = 0;; ++i) {
-    for (; splice_point != tmpl.splices_.end() && splice_point->at == i; ++splice_point) {
-      const Splice* found = nullptr;
-      for (const Splice& s : splices) {
-        if (s.name == splice_point->name) found = &s;
-      }
-      if (!found) bad_template("unknown splice point", splice_point->name);
-      splice(*found->stream);
+  // The words between splice points are copied in runs; then the groups
+  // around a splice get their offsets, and the words the builder's span.
+  const std::size_t base = out_.size();
+  std::size_t shift[Template::kMaxSplices];  // entries spliced in up to each point
+  std::size_t spliced = 0;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < tmpl.splices_.size(); ++k) {
+    const Template::SplicePoint& point = tmpl.splices_[k];
+    const Splice* found = nullptr;
+    for (const Splice& s : splices) {
+      if (s.name == point.name) found = &s;
     }
-    if (i == words.size()) break;
-    const Token& word = words[i];
-    if (word.kind == TokenKind::Group) {
-      open[depth++] = out_.open_group(word.delimiter, span_);
-    } else if (word.kind == TokenKind::End) {
-      out_.close_group(open[--depth]);
-    } else {
-      Token t = word;
-      t.span = span_;
-      out_.push(t);
-    }
+    if (!found) bad_template("unknown splice point", point.name);
+    out_.append_entries(tmpl.tokens_, from, point.at);
+    out_.append(*found->stream);
+    spliced += found->stream->size();
+    shift[k] = spliced;
+    from = point.at;
   }
-  out_.share_texts(tmpl.tokens_);
+  out_.append_entries(tmpl.tokens_, from, tmpl.tokens_.size());
+  // Where template entry i landed.
+  const auto placed = [&](std::size_t i) {
+    std::size_t k = 0;
+    while (k < tmpl.splices_.size() && tmpl.splices_[k].at <= i) ++k;
+    return base + i + (k ? shift[k - 1] : 0);
+  };
+  for (const Template::SplicedGroup& g : tmpl.spliced_groups_) {
+    const std::size_t group = placed(g.group), end = placed(g.end);
+    out_[group].offset = out_[end].offset = static_cast<std::uint32_t>(end - group);
+  }
+  if (span_ != kCallSite) {
+    for (std::size_t i = 0; i < tmpl.tokens_.size(); ++i) out_[placed(i)].span = span_;
+  }
   return *this;
 }
 

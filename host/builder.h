@@ -28,7 +28,9 @@ struct Splice {
 // A template read once into entries, with where each splice point goes.
 class Template {
  public:
-  // Throws std::logic_error on a malformed template (a bug in this library).
+  // text must outlive the template and every stream written from it (a
+  // string literal does). Throws std::logic_error on a malformed template
+  // (a bug in this library).
   explicit Template(std::string_view text);
 
  private:
@@ -37,10 +39,16 @@ class Template {
     std::size_t at;  // entry index the splice goes before
     std::string_view name;
   };
-  static constexpr std::size_t kMaxDepth = 16;
+  // A group with a splice point inside: its offsets change with what is
+  // spliced in. Every other group is copied as it stands.
+  struct SplicedGroup {
+    std::size_t group, end;
+  };
+  static constexpr std::size_t kMaxSplices = 8;
 
-  TokenStream tokens_;  // every span kCallSite; texts in tokens_'s own storage
+  TokenStream tokens_;  // every span kCallSite; texts are views into the template's text
   std::vector<SplicePoint> splices_;
+  std::vector<SplicedGroup> spliced_groups_;
 };
 
 class Builder {
@@ -65,8 +73,9 @@ class Builder {
   Builder& splice_tree(const TokenStream& stream, std::size_t index);
   // A whole template, see above.
   Builder& quote(const Template& tmpl, std::initializer_list<Splice> splices = {});
+  // A one-off template; its text is kept with the stream.
   Builder& quote(std::string_view tmpl, std::initializer_list<Splice> splices = {}) {
-    return quote(Template(tmpl), splices);
+    return quote(Template(out_.store(tmpl)), splices);
   }
 
   TokenStream finish() { return std::move(out_); }

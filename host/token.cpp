@@ -161,6 +161,11 @@ void TokenStream::append(const TokenStream& other) {
   keep_alive(other);
 }
 
+void TokenStream::append_entries(const TokenStream& other, std::size_t from, std::size_t to) {
+  entries_.insert(entries_.end(), other.entries_.begin() + from, other.entries_.begin() + to);
+  keep_alive(other);
+}
+
 std::string_view TokenStream::store(std::string_view text) {
   if (!arena_) arena_ = std::make_shared<TextArena>();
   return arena_->store(text);

@@ -127,12 +127,12 @@ class TokenStream {
   void append_tree(const TokenStream& other, std::size_t i);
   // Appends every entry of other, unchanged.
   void append(const TokenStream& other);
+  // Appends entries [from, to) of other unchanged; the caller keeps the
+  // groups balanced (a template's words around its splice points).
+  void append_entries(const TokenStream& other, std::size_t from, std::size_t to);
 
   // Keeps text alive for as long as this stream or any stream appended from it.
   std::string_view store(std::string_view text);
-  // Keeps the texts other's entries point into alive for as long as this
-  // stream, for entries copied from other one by one.
-  void share_texts(const TokenStream& other) { keep_alive(other); }
 
  private:
   void keep_alive(const TokenStream& other);
