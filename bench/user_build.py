@@ -6,15 +6,22 @@ crate or on a syn 1.0 + quote macro that parses the item and prints it back
 taskset and `-j`; a pair (ours, syn) runs interleaved, and the figures are
 medians of the pairs.
 
-  bench/user_build.py [--runs N] [--cores 2,4,all]
+With --handler and --expanded it also times the expansion inside rustc with
+the macros as that user's cargo builds them by default (dev profile: a proc
+macro and its build script at opt-level 0), ours against the floor macro
+(bench/rustc/floor) and syn's, through bench/rustc/time_rustc.py.
 
-Prints one JSON line: rows of {profile, cores, ours_s, ours_cpu_s, syn_s,
-syn_cpu_s, wall_ratio, cpu_ratio}. Everything builds offline from Debian's
-crate sources; nothing is cached between runs (fresh target directory, no
-object cache, no compiler wrapper).
+  bench/user_build.py [--runs N] [--cores 2,4,all] [--handler H --expanded E]
+
+Prints one JSON line: "rows" of {profile, cores, ours_s, ours_cpu_s, syn_s,
+syn_cpu_s, wall_ratio, cpu_ratio}, and "rustc_default" with the expansion's
+figures. Everything builds offline from Debian's crate sources; nothing is
+cached between builds (fresh target directory, no object cache, no compiler
+wrapper).
 """
 
 import argparse
+import glob
 import json
 import os
 import resource
@@ -99,11 +106,50 @@ def clean_build(crate, profile, cores):
     return wall, cpu
 
 
+def default_libs(crates):
+    """The proc-macro libraries as a dev build of each user crate leaves them."""
+    libs = {}
+    for name, (crate, lib) in crates.items():
+        subprocess.run(["cargo", "build", "--offline", "--config", OFFLINE, "--quiet"], cwd=crate, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        found = glob.glob(os.path.join(crate, "target", "debug", "deps", "lib%s-*.so" % lib))
+        if len(found) != 1:
+            sys.exit("user-build: no single lib%s in %s" % (lib, crate))
+        libs[name] = found[0]
+    return libs
+
+
+def rustc_default(libs, handler, expanded, runs, instructions):
+    script = os.path.join(ROOT, "bench", "rustc", "time_rustc.py")
+    base = [sys.executable, script, "--ours", libs["ours"], "--floor", libs["floor"], "--syn", libs["syn"],
+            "--handler", handler, "--expanded", expanded, "--label", "default profiles"]
+    out = {}
+    timed = json.loads(subprocess.run(base + ["--runs", str(runs)], check=True, text=True,
+                                      stdout=subprocess.PIPE).stdout.strip().splitlines()[-1])
+    for key in ("_s", "_cpu_s"):
+        a, b, c, d = (timed[v + key] for v in ("ours", "floor", "syn", "plain"))
+        out["vs_floor" + key] = round((a - d) / (b - d), 2) if b > d else None
+        out["vs_syn" + key] = round((a - d) / (c - d), 2) if c > d else None
+    out["timed"] = timed
+    if instructions:
+        counted = json.loads(subprocess.run(base + ["--instructions"], check=True, text=True,
+                                            stdout=subprocess.PIPE).stdout.strip().splitlines()[-1])
+        a, b, c, d = (counted[v + "_instructions"] for v in ("ours", "floor", "syn", "plain"))
+        out["vs_floor_instructions"] = round((a - d) / (b - d), 2) if b > d else None
+        out["vs_syn_instructions"] = round((a - d) / (c - d), 2) if c > d else None
+        out["instructions"] = counted
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--cores", default="2,4,all")
     ap.add_argument("--profiles", default="dev,release")
+    ap.add_argument("--handler", help="a handler item without its attribute, for the expansion inside rustc")
+    ap.add_argument("--expanded", help="our expansion of it, as source")
+    ap.add_argument("--rustc-runs", type=int, default=11)
+    ap.add_argument("--instructions", action="store_true", help="also count instructions under callgrind")
     args = ap.parse_args()
     os.makedirs(WORK, exist_ok=True)
     ours = make_crate("ours", "wembic_sdk_macro", ROOT)
@@ -124,7 +170,15 @@ def main():
             row["cpu_ratio"] = round(row["ours_cpu_s"] / row["syn_cpu_s"], 2)
             log(json.dumps(row))
             rows.append(row)
-    print(json.dumps({"rows": rows}))
+    result = {"rows": rows}
+    if args.handler:
+        floor = make_crate("floor", "bench_floor_macro", os.path.join(ROOT, "bench", "rustc", "floor"))
+        libs = default_libs({"ours": (ours, "wembic_sdk_macro"), "syn": (syn, "bench_syn_macro"),
+                             "floor": (floor, "bench_floor_macro")})
+        result["rustc_default"] = rustc_default(libs, args.handler, args.expanded, args.rustc_runs,
+                                                args.instructions)
+        log(json.dumps({k: v for k, v in result["rustc_default"].items() if k.startswith("vs_")}))
+    print(json.dumps(result))
 
 
 if __name__ == "__main__":

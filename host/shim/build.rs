@@ -89,8 +89,16 @@ fn main() {
     if target.contains("windows-gnu") {
         build.flag("-Wa,-mbig-obj");
     }
-    let tool = build.get_compiler();
-    let stdlib = probe_compiler(&tool, &out_dir);
+    let mut tool = build.get_compiler();
+    let probed = probe_compiler(&tool, &out_dir);
+    if probed.gcc && unoptimised(&tool) {
+        // GCC's -Og compiles the core about as fast as -O0 (3% more here)
+        // and runs it about a third faster inside rustc; clang's -Og is its
+        // -O1, three times the compile time, so clang stays at -O0.
+        build.flag("-Og");
+        tool = build.get_compiler();
+    }
+    let stdlib = probed.stdlib;
 
     let obj_dir = object_dir(&tool, &root, &out_dir);
     let parts = unity_sources(&sources, part_count(sources.len()), &out_dir);
@@ -186,10 +194,18 @@ enum Stdlib {
     Unknown,
 }
 
+// What the probe learnt: the standard library, and whether the compiler is
+// GCC (not clang, which defines __GNUC__ too).
+struct Probed {
+    stdlib: Stdlib,
+    gcc: bool,
+}
+
 // Preprocesses a small file with the flags of the real build: this finds a
 // missing compiler, one too old for C++20 and missing headers before the
-// core is compiled, and asks the headers which standard library they are.
-fn probe_compiler(tool: &cc::Tool, out_dir: &Path) -> Stdlib {
+// core is compiled, and asks the headers which compiler and standard
+// library they are.
+fn probe_compiler(tool: &cc::Tool, out_dir: &Path) -> Probed {
     let probe = out_dir.join("wembic_probe.cpp");
     fs::write(&probe, PROBE).unwrap_or_else(|e| panic!("cannot write {}: {}", probe.display(), e));
     let mut cmd = tool.to_command();
@@ -218,7 +234,7 @@ fn probe_compiler(tool: &cc::Tool, out_dir: &Path) -> Stdlib {
             said.join("\n    ")
         ));
     }
-    match text
+    let stdlib = match text
         .lines()
         .find_map(|l| l.trim().strip_prefix("wembic_stdlib="))
     {
@@ -226,7 +242,21 @@ fn probe_compiler(tool: &cc::Tool, out_dir: &Path) -> Stdlib {
         Some("libc++") => Stdlib::Libcxx,
         Some("msvc") => Stdlib::Msvc,
         _ => Stdlib::Unknown,
-    }
+    };
+    let gcc = text.lines().any(|l| l.trim() == "wembic_compiler=gcc");
+    Probed { stdlib, gcc }
+}
+
+// Cargo asked for opt-level 0 and the user's flags name no level of their own
+// (cc puts its -O0 first, the user's flags after it).
+fn unoptimised(tool: &cc::Tool) -> bool {
+    let levels: Vec<String> = tool
+        .args()
+        .iter()
+        .map(|a| a.to_string_lossy().into_owned())
+        .filter(|a| a.starts_with("-O"))
+        .collect();
+    levels == ["-O0"]
 }
 
 const PROBE: &str = r#"#include <version>
@@ -239,6 +269,9 @@ wembic_stdlib=libc++
 wembic_stdlib=libstdc++
 #elif defined(_MSVC_STL_VERSION)
 wembic_stdlib=msvc
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
+wembic_compiler=gcc
 #endif
 "#;
 
