@@ -269,13 +269,7 @@ bool Parser::field_or_method() {
 }
 
 bool Parser::expr_list_in_group() {
-  return in_group([&] {
-    while (!at_end()) {
-      if (!expr(kNoRestriction)) return false;
-      if (!eat_op(",")) break;
-    }
-    return true;
-  });
+  return in_group([&] { return comma_list([&] { return expr(kNoRestriction); }); });
 }
 
 // An invisible group where an expression stands: a lifetime labels a loop or
@@ -447,7 +441,7 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
     ++p_;
     ++lets_;
     if (!pat_top(true)) return false;
-    if (!eat_op("=")) return fail("expected `=`");
+    if (!expect_op("=")) return false;
     ExprEnd e;
     return assoc(kPrecCompare, r.without(kStmtExpr | kAllowLet) | kNoStruct, &e);
   }
@@ -499,16 +493,10 @@ bool Parser::closure(Restrictions r) {
     consume_op(2);
   } else {
     if (!eat_split('|')) return fail("expected `|`");
-    for (;;) {
-      if (at_split('|')) break;
-      if (!outer_attrs()) return false;
-      if (!pat_no_alt()) return false;
-      if (at_op(":")) {
-        consume_op(1);
-        if (!type(true, nullptr)) return false;
-      }
-      if (!eat_op(",")) break;
-    }
+    const bool params =
+        comma_list([&] { return outer_attrs() && pat_no_alt() && (!eat_op(":") || type(true, nullptr)); },
+                   &Parser::at_closure_bar);
+    if (!params) return false;
     if (!eat_split('|')) return fail("expected `|`");
   }
   if (at_op("->")) {
@@ -555,7 +543,7 @@ bool Parser::match_arms() {
         consume_op(1);
         continue;
       }
-      if (!eat_op("=>")) return fail("expected `=>`");
+      if (!expect_op("=>")) return false;
       ExprEnd e;
       if (!expr(kStmtExpr, &e)) return false;
       if (at_end()) break;
@@ -572,7 +560,7 @@ bool Parser::match_arms() {
 
 bool Parser::label_expr(ExprEnd* end) {
   eat_lifetime();
-  if (!eat_op(":")) return fail("expected `:`");
+  if (!expect_op(":")) return false;
   *end = ExprEnd::BlockLike;
   if (at(Tok::Loop) || at(Tok::While) || at(Tok::For)) {
     ExprEnd e;
@@ -662,7 +650,7 @@ bool Parser::let_stmt(bool fragment) {
     }
   }
   if (fragment && at_end()) return true;  // `$s:stmt` leaves its `;` outside
-  if (!eat_op(";")) return fail("expected `;`");
+  if (!expect_op(";")) return false;
   return true;
 }
 

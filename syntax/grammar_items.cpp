@@ -314,7 +314,7 @@ bool Parser::struct_body(bool allow_tuple) {
   if (allow_tuple && at_group(Delimiter::Parenthesis)) {
     if (!in_group([&] { return tuple_fields(); })) return false;
     if (at(Tok::Where) && !where_clause()) return false;
-    if (!eat_op(";")) return fail("expected `;`");
+    if (!expect_op(";")) return false;
     return true;
   }
   if (allow_tuple && eat_op(";")) return true;
@@ -322,30 +322,18 @@ bool Parser::struct_body(bool allow_tuple) {
 }
 
 bool Parser::named_fields() {
-  while (!at_end()) {
-    if (!outer_attrs()) return false;
-    if (!visibility()) return false;
+  return comma_list([&] {
+    if (!outer_attrs() || !visibility()) return false;
     eat(Tok::Unsafe);
     if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
-    ++p_;
-    if (!eat_op(":")) return fail("expected `:`");
-    if (!type(true, nullptr)) return false;
-    if (eat_op("=")) {
-      if (!expr(kNoRestriction)) return false;
-    }
-    if (!eat_op(",")) break;
-  }
-  return true;
+    advance();
+    if (!expect_op(":") || !type(true, nullptr)) return false;
+    return !eat_op("=") || expr(kNoRestriction);  // a default value
+  });
 }
 
 bool Parser::tuple_fields() {
-  while (!at_end()) {
-    if (!outer_attrs()) return false;
-    if (!visibility()) return false;
-    if (!type(true, nullptr)) return false;
-    if (!eat_op(",")) break;
-  }
-  return true;
+  return comma_list([&] { return outer_attrs() && visibility() && type(true, nullptr); });
 }
 
 bool Parser::use_tree() {
@@ -358,18 +346,9 @@ bool Parser::use_tree() {
       return true;
     }
     if (at_group(Delimiter::Brace)) {
-      return in_group([&] {
-        while (!at_end()) {
-          if (!use_tree()) return false;
-          if (!eat_op(",")) break;
-        }
-        return true;
-      });
+      return in_group([&] { return comma_list([&] { return use_tree(); }); });
     }
-    if (p_ == end_ || p_->kind != TokenKind::Ident ||
-        (is_reserved(p_->tok) && !at(Tok::SelfValue) && !at(Tok::Super) && !at(Tok::Crate) &&
-         !at(Tok::SelfType)))
-      return fail("expected identifier");
+    if (!at(kPathSegment)) return fail("expected identifier");
     ++p_;
     if (at_op("::")) {
       consume_op(2);
@@ -477,12 +456,13 @@ bool Parser::fn_params(ItemContext ctx, bool top, FnItem* out) {
     for (const Token* t = p_; t != end_; t = after(t)) commas += punct_at(t, ',');
     out->params.reserve(commas + 1);
   }
-  for (bool first = true; !at_end(); first = false) {
+  bool first = true;
+  return comma_list([&] {
     FnArg* arg = out ? &out->params.emplace_back() : nullptr;
-    if (!fn_param(ctx, top, first, arg)) return false;
-    if (!eat_op(",")) break;
-  }
-  return true;
+    const bool ok = fn_param(ctx, top, first, arg);
+    first = false;
+    return ok;
+  });
 }
 
 bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {

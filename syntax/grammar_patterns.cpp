@@ -156,7 +156,7 @@ bool Parser::pat_no_alt(bool allow_range) {
           }
           return true;
         }
-      } else if (s != Tok::SelfValue && s != Tok::SelfType && s != Tok::Super && s != Tok::Crate) {
+      } else if (!kPathKeyword.contains(s)) {
         return fail("expected pattern");
       }
       if (!path(PathStyle::Expr, nullptr, nullptr)) return false;

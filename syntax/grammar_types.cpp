@@ -163,8 +163,7 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
       set(K::TraitObject);
       return bounds(allow_plus);
     }
-    if (is_reserved(s) && s != Tok::SelfValue && s != Tok::SelfType && s != Tok::Super && s != Tok::Crate)
-      return fail("expected type");
+    if (is_reserved(s) && !kPathKeyword.contains(s)) return fail("expected type");
   }
   // A path, a qualified path, or a macro.
   set(K::Path);
@@ -188,20 +187,15 @@ bool Parser::bare_fn_type() {
   if (!eat(Tok::Fn)) return fail("expected `fn`");
   if (!at_group(Delimiter::Parenthesis)) return fail("expected `(`");
   if (!in_group([&] {
-        while (!at_end()) {
+        return comma_list([&] {
           if (!outer_attrs()) return false;
-          if (at_op("...")) {
-            consume_op(3);
-            break;
-          }
+          if (eat_op("...")) return at_end() || fail_unexpected();  // C variadics, last
           if ((is_name(p_) || at(Tok::Underscore)) && op_at(p_ + 1, ":")) {
-            ++p_;
+            advance();
             consume_op(1);
           }
-          if (!type(true, nullptr)) return false;
-          if (!eat_op(",")) break;
-        }
-        return true;
+          return type(true, nullptr);
+        });
       }))
     return false;
   if (at_op("->")) return ret_type(false, nullptr);

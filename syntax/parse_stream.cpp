@@ -184,7 +184,7 @@ bool Parser::qself_type(TokenRange* qself) {
     if (!path(PathStyle::Type, nullptr, nullptr)) return false;
   }
   if (!eat_split('>')) return fail("expected `>`");
-  if (!eat_op("::")) return fail("expected `::`");
+  if (!expect_op("::")) return false;
   if (qself) *qself = TokenRange{index(start), index(p_)};
   return true;
 }
@@ -198,18 +198,15 @@ bool Parser::path(PathStyle style, Path* out, TokenRange* qself) {
   bool leading = false;
   if (!has_qself && eat_op("::")) leading = true;
   if (out) out->leading_colon = leading;
-  bool first = !has_qself && !leading;
-  if (first && !out && at(Tok::InvisiblePath)) {  // `$p:path`, perhaps going on as `$p::x`
+  if (!has_qself && !leading && !out && at(Tok::InvisiblePath)) {  // `$p:path`, perhaps going on as `$p::x`
     if (!in_group([&] { return path(style, nullptr, nullptr); })) return false;
     if (!at_op("::") || !any_ident_at(p_ + 2)) return true;
     consume_op(2);
-    first = false;
   }
   for (;;) {
     PathSegment* seg = nullptr;
     if (out) seg = &out->segments.emplace_back();
-    if (!path_segment(style, seg, first)) return false;
-    first = false;
+    if (!path_segment(style, seg)) return false;
     if (at_op("::") && any_ident_at(p_ + 2)) {
       consume_op(2);
       continue;
@@ -220,12 +217,10 @@ bool Parser::path(PathStyle style, Path* out, TokenRange* qself) {
   return true;
 }
 
-bool Parser::path_segment(PathStyle style, PathSegment* out, bool first) {
-  (void)first;
+bool Parser::path_segment(PathStyle style, PathSegment* out) {
   if (p_ == end_ || p_->kind != TokenKind::Ident) return fail("expected identifier");
   const Tok t = p_->tok;
-  if (is_reserved(t) && t != Tok::SelfValue && t != Tok::Super && t != Tok::Crate && t != Tok::SelfType)
-    return fail("expected identifier");
+  if (is_reserved(t) && !kPathKeyword.contains(t)) return fail("expected identifier");
   const Token* start = p_;
   if (out) out->ident = index(p_);
   ++p_;
@@ -246,13 +241,11 @@ bool Parser::path_segment(PathStyle style, PathSegment* out, bool first) {
     if (at_op("::")) consume_op(2);
     if (out) out->args = PathSegment::Args::Parenthesized;
     if (!in_group([&] {
-          while (!at_end()) {
+          return comma_list([&] {
             // These are parsed as parameters: a lone `self` is a receiver.
             if (at(Tok::SelfValue) && !op_at(p_ + 1, "::")) return fail("expected type");
-            if (!type(true, nullptr)) return false;
-            if (!eat_op(",")) break;
-          }
-          return true;
+            return type(true, nullptr);
+          });
         }))
       return false;
     if (at_op("->")) {
@@ -269,63 +262,65 @@ bool Parser::path_segment(PathStyle style, PathSegment* out, bool first) {
 bool Parser::generic_args(PathSegment* out) {
   if (out) out->args = PathSegment::Args::AngleBracketed;
   eat_split('<');
-  for (;;) {
-    if (at_end() || at_split('>')) break;
-    const Token* start = p_;
-    GenericArgument* arg = nullptr;
-    if (out) arg = &out->angle_args.emplace_back();
-    if (at_lifetime() && !op_at(past_lifetime(p_), "+")) {
-      eat_lifetime();
-      if (arg) arg->kind = GenericArgument::Kind::Lifetime;
-    } else if (eat_literal()) {
-      if (arg) arg->kind = GenericArgument::Kind::Const;
-    } else if (at_group(Delimiter::Brace)) {
-      if (!block()) return false;
-      if (arg) arg->kind = GenericArgument::Kind::Const;
-    } else if (at(Tok::Invisible) &&
-               (op_at(after(p_), ",") || punct_at(after(p_), '>') || after(p_) == end_)) {
-      // A whole `$t:ty` or `$e:expr` fragment: the compiler takes either here,
-      // and only the contents can tell which.
-      Type* ty = arg ? &arg->type.emplace_back() : nullptr;
-      if (attempt([&] { return type(true, ty); })) {
-        if (arg) arg->kind = GenericArgument::Kind::Type;
-      } else {
-        if (arg) arg->type.clear();
-        if (!in_group([&] { return expr(kNoRestriction); })) return false;
-        if (arg) arg->kind = GenericArgument::Kind::Const;
-      }
-    } else if (at(Tok::Const)) {
-      return fail("expected type");
-    } else {
-      Type* ty = nullptr;
-      if (arg) ty = &arg->type.emplace_back();
-      // A one-word name, perhaps with generic arguments of its own.
-      const bool single =
-          (is_name(p_) || at(Tok::SelfType) || at(Tok::SelfValue) || at(Tok::Super) || at(Tok::Crate)) &&
-          !op_at(p_ + 1, "::");
-      if (!type(true, ty)) return false;
-      // `Item = T`, `Item<'a> = T`, `Item: Bound`: a bare name before `=` or `:`.
-      if (single && at_op("=")) {
-        consume_op(1);
-        if (arg) {
-          arg->kind = GenericArgument::Kind::Binding;
-          arg->type.clear();
+  const bool listed = comma_list(
+      [&] {
+        const Token* start = p_;
+        GenericArgument* arg = nullptr;
+        if (out) arg = &out->angle_args.emplace_back();
+        if (at_lifetime() && !op_at(past_lifetime(p_), "+")) {
+          eat_lifetime();
+          if (arg) arg->kind = GenericArgument::Kind::Lifetime;
+        } else if (eat_literal()) {
+          if (arg) arg->kind = GenericArgument::Kind::Const;
+        } else if (at_group(Delimiter::Brace)) {
+          if (!block()) return false;
+          if (arg) arg->kind = GenericArgument::Kind::Const;
+        } else if (at(Tok::Invisible) &&
+                   (op_at(after(p_), ",") || punct_at(after(p_), '>') || after(p_) == end_)) {
+          // A whole `$t:ty` or `$e:expr` fragment: the compiler takes either here,
+          // and only the contents can tell which.
+          Type* ty = arg ? &arg->type.emplace_back() : nullptr;
+          if (attempt([&] { return type(true, ty); })) {
+            if (arg) arg->kind = GenericArgument::Kind::Type;
+          } else {
+            if (arg) arg->type.clear();
+            if (!in_group([&] { return expr(kNoRestriction); })) return false;
+            if (arg) arg->kind = GenericArgument::Kind::Const;
+          }
+        } else if (at(Tok::Const)) {
+          return fail("expected type");
+        } else {
+          Type* ty = nullptr;
+          if (arg) ty = &arg->type.emplace_back();
+          // A one-word name, perhaps with generic arguments of its own.
+          const bool single =
+              (is_name(p_) || at(Tok::SelfType) || at(Tok::SelfValue) || at(Tok::Super) || at(Tok::Crate)) &&
+              !op_at(p_ + 1, "::");
+          if (!type(true, ty)) return false;
+          // `Item = T`, `Item<'a> = T`, `Item: Bound`: a bare name before `=` or `:`.
+          if (single && at_op("=")) {
+            consume_op(1);
+            if (arg) {
+              arg->kind = GenericArgument::Kind::Binding;
+              arg->type.clear();
+            }
+            if (!type(true, nullptr)) return false;
+          } else if (single && at_op(":")) {
+            consume_op(1);
+            if (arg) {
+              arg->kind = GenericArgument::Kind::Constraint;
+              arg->type.clear();
+            }
+            if (!bounds(true)) return false;
+          } else if (arg) {
+            arg->kind = GenericArgument::Kind::Type;
+          }
         }
-        if (!type(true, nullptr)) return false;
-      } else if (single && at_op(":")) {
-        consume_op(1);
-        if (arg) {
-          arg->kind = GenericArgument::Kind::Constraint;
-          arg->type.clear();
-        }
-        if (!bounds(true)) return false;
-      } else if (arg) {
-        arg->kind = GenericArgument::Kind::Type;
-      }
-    }
-    if (arg) arg->range = TokenRange{index(start), index(p_)};
-    if (!eat_op(",")) break;
-  }
+        if (arg) arg->range = TokenRange{index(start), index(p_)};
+        return true;
+      },
+      &Parser::at_closing_angle);
+  if (!listed) return false;
   if (!eat_split('>')) {
     Expected e;
     e.add("`,`");
@@ -355,49 +350,51 @@ bool Parser::at_generic_params() const {
 bool Parser::generic_params(std::uint32_t* count) {
   eat_split('<');
   std::uint32_t n = 0;
-  for (;;) {
-    if (at_end() || at_split('>')) break;
-    if (!outer_attrs()) return false;
-    if (at_lifetime()) {
-      eat_lifetime();
-      if (eat_op(":")) {
-        while (at_lifetime()) {
+  const bool listed = comma_list(
+      [&] {
+        if (!outer_attrs()) return false;
+        if (at_lifetime()) {
           eat_lifetime();
-          if (!eat_op("+")) break;
+          if (eat_op(":")) {
+            while (at_lifetime()) {
+              eat_lifetime();
+              if (!eat_op("+")) break;
+            }
+          }
+        } else if (at(Tok::Const)) {
+          ++p_;
+          if (!at_name()) return fail("expected identifier");
+          ++p_;
+          if (!expect_op(":")) return false;
+          if (!type(true, nullptr)) return false;
+          if (eat_op("=")) {
+            if (at_block()) {
+              if (!block()) return false;
+            } else if (!eat_literal() && !eat(kName) && !eat(kFragment)) {
+              return fail("expected a const argument");
+            }
+          }
+        } else if (at_name()) {
+          ++p_;
+          if (eat_op(":")) {
+            if (!bounds(true)) return false;
+          }
+          if (eat_op("=")) {
+            if (!type(true, nullptr)) return false;
+          }
+        } else {
+          Expected e;
+          e.add("lifetime");
+          e.add("identifier");
+          e.add("`const`");
+          e.add("`>`");
+          return fail_expected(e);
         }
-      }
-    } else if (at(Tok::Const)) {
-      ++p_;
-      if (!at_name()) return fail("expected identifier");
-      ++p_;
-      if (!eat_op(":")) return fail("expected `:`");
-      if (!type(true, nullptr)) return false;
-      if (eat_op("=")) {
-        if (at_block()) {
-          if (!block()) return false;
-        } else if (!eat_literal() && !eat(kName) && !eat(kFragment)) {
-          return fail("expected a const argument");
-        }
-      }
-    } else if (at_name()) {
-      ++p_;
-      if (eat_op(":")) {
-        if (!bounds(true)) return false;
-      }
-      if (eat_op("=")) {
-        if (!type(true, nullptr)) return false;
-      }
-    } else {
-      Expected e;
-      e.add("lifetime");
-      e.add("identifier");
-      e.add("`const`");
-      e.add("`>`");
-      return fail_expected(e);
-    }
-    ++n;
-    if (!eat_op(",")) break;
-  }
+        ++n;
+        return true;
+      },
+      &Parser::at_closing_angle);
+  if (!listed) return false;
   if (!eat_split('>')) {
     Expected e;
     e.add("`,`");
@@ -422,7 +419,7 @@ bool Parser::where_clause() {
     }
     if (at_lifetime()) {
       eat_lifetime();
-      if (!eat_op(":")) return fail("expected `:`");
+      if (!expect_op(":")) return false;
       while (at_lifetime()) {
         eat_lifetime();
         if (!eat_op("+")) break;
@@ -433,7 +430,7 @@ bool Parser::where_clause() {
         consume_op(1);
         if (!type(true, nullptr)) return false;
       } else {
-        if (!eat_op(":")) return fail("expected `:`");
+        if (!expect_op(":")) return false;
         if (!bounds(true)) return false;
       }
     } else {

@@ -264,6 +264,7 @@ class Parser {
     return true;
   }
   bool at_closing_angle() const { return at_split('>'); }
+  bool at_closure_bar() const { return at_split('|'); }
   // Whether the invisible group at t holds what `fits` (a predicate over
   // this parser, positioned at the group's first token) starts with.
   template <class F>
@@ -308,7 +309,7 @@ class Parser {
   bool attr_body();
   bool visibility();
   bool path(PathStyle style, Path* out, TokenRange* qself);
-  bool path_segment(PathStyle style, PathSegment* out, bool first);
+  bool path_segment(PathStyle style, PathSegment* out);
   bool generic_args(PathSegment* out);
   bool qself_type(TokenRange* qself);
   bool generic_params(std::uint32_t* count);

@@ -66,11 +66,6 @@ inline constexpr TokenSet kBoundFirst =
 inline constexpr TokenSet kDynBoundFirst =
     kPathSegment | kLifetime | kAnyInvisible | TokenSet{Tok::Question, Tok::OpenParen, Tok::For};
 
-inline constexpr TokenSet kPatFirst =
-    kPathSegment | kFragment | kLiteral |
-    TokenSet{Tok::OpenParen, Tok::OpenBracket, Tok::Amp, Tok::Minus, Tok::Dot, Tok::Lt,   Tok::Pipe,
-             Tok::Colon,     Tok::Underscore,  Tok::Ref, Tok::Mut,   Tok::Box, Tok::Bang, Tok::Const};
-
 // The end of a range pattern, `a..=END` or `..END`.
 inline constexpr TokenSet kRangeEndFirst =
     kPathSegment | kFragment | kLiteral | TokenSet{Tok::Minus, Tok::Colon, Tok::Lt, Tok::Const};
@@ -82,9 +77,5 @@ inline constexpr TokenSet kExprFirst =
              Tok::Lifetime,  Tok::If,          Tok::Match,     Tok::Loop,   Tok::While,  Tok::For,
              Tok::Unsafe,    Tok::Const,       Tok::Move,      Tok::Return, Tok::Break,  Tok::Continue,
              Tok::Let,       Tok::Underscore,  Tok::Static,    Tok::Yield,  Tok::Become, Tok::Box};
-
-// A generic argument that is a constant: a literal (perhaps negated, which
-// the rule checks), a block, or a fragment of either.
-inline constexpr TokenSet kConstArgFirst = kLiteral | TokenSet{Tok::OpenBrace, Tok::Minus};
 
 }  // namespace wembic::syntax::detail
