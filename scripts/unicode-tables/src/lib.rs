@@ -49,7 +49,9 @@ pub fn xid_tables(_: TokenStream) -> TokenStream {
         start << 1 | cont
     });
     panic::set_hook(hook);
-    let escape = transitions(1, &mut |c| c.escape_debug().to_string().starts_with("\\u") as u32);
+    let escape = transitions(1, &mut |c| {
+        c.escape_debug().to_string().starts_with("\\u") as u32
+    });
     let text = format!(
         "// bit 1: XID_Start, bit 0: XID_Continue. Starts at U+0080 in state 0.\n\
          inline constexpr std::uint32_t kXid[] = {{{}}};\n\n\
