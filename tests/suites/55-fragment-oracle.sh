@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The fragment oracle: sub-trees of the corpus crates' code passed through
+# macro_rules! fragments of every kind and expanded by rustc with and without
+# the attribute; where rustc accepts the code, the macro must report nothing
+# and hand the handler back as rustc expands it (tests/fragments/oracle.py).
+# Failures at the positions tests/fragments/known-failures.txt lists are
+# reported, not counted. FRAGMENTS_PER_POSITION (default 12) cases of each
+# kind and position, picked with SEED (default 1), size the run.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+out=$root/build/fragment-oracle
+registry=/usr/share/cargo/registry
+per=${FRAGMENTS_PER_POSITION:-12}
+seed=${SEED:-1}
+
+# -Zunpretty=expanded needs nightly; the corpus is the corpus suite's.
+if ! rustc +nightly --version >/dev/null 2>&1; then
+  echo "fragments: SKIPPED: no nightly rustc"
+  exit 0
+fi
+crates=()
+while read -r name _; do
+  case "$name" in '' | '#'*) continue ;; esac
+  dir=$(ls -d "$registry/$name"-[0-9]* 2>/dev/null | sort -V | tail -1 || true)
+  if [ -n "$dir" ]; then crates+=("$dir"); fi
+done < tests/corpus/crates.txt
+if [ ${#crates[@]} -eq 0 ]; then
+  echo "fragments: SKIPPED: no corpus crates under $registry"
+  exit 0
+fi
+mkdir -p "$out"
+
+# The case generator parses with syn, from Debian's crate sources.
+cargo +stable --config 'source.crates-io.replace-with="debian"' \
+  --config "source.debian.directory=\"$registry\"" build --offline --locked --release --quiet \
+  --manifest-path tests/fragments/gen/Cargo.toml --target-dir "$root/build/fragment-gen"
+mapfile -t files < <(find "${crates[@]}" -name '*.rs' | sort)
+"$root/build/fragment-gen/release/fragment-cases" --per-position "$per" --seed "$seed" "${files[@]}" \
+  >"$out/cases.jsonl"
+
+lib=$(cd tests/rustc && python3 -c 'from common import build_macro; print(build_macro("nightly"))')
+python3 tests/fragments/oracle.py --lib "$lib" --cases "$out/cases.jsonl" --work "$out" \
+  --known tests/fragments/known-failures.txt --findings "$out/findings.md"
