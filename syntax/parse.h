@@ -11,6 +11,7 @@
 // tree; only its operators' spacing is recorded.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "host/result.h"
@@ -20,13 +21,23 @@
 
 namespace wembic::syntax {
 
-// Past this many nested rules the parse stops with "nesting too deep" at the
-// token where it stopped. Chains (binary operators, postfix calls and fields,
-// `else if`, prefix operators, statements) are loops and count once. A level
-// costs at most about 600 bytes of stack in an optimised build (4.6 KiB
-// under ASan at -O0), so the limit needs under 10 MiB (75 MiB) of the
-// expansion thread's 256 MiB.
+// Past this many nested rules, or when the calling thread's stack left
+// falls under kStackMargin, the parse stops with "nesting too deep" at the
+// token where it stopped. Chains (binary operators, postfix calls and
+// fields, `else if`, prefix operators, statements) are loops and count once.
+// The fixed limit keeps the time and the output rustc has to take back
+// bounded on a thread with a huge stack.
 inline constexpr unsigned kMaxDepth = 16384;
+
+// The stack a parse leaves untouched: more than the deepest path between two
+// levels plus the deepest leaf call (an error message, an allocation), with
+// room to spare even under ASan at -O0 (bench/stack_use.cpp measures both).
+inline constexpr std::size_t kStackMargin = std::size_t{128} << 10;
+
+// The limit where the platform gives no stack bounds: what fits an 8 MiB
+// stack at -O0 with a sanitizer (rustc's default thread), and so anything
+// rustc hands over on that stack.
+inline constexpr unsigned kUnknownStackDepth = 1024;
 
 struct ParsedFn {
   FnItem item;

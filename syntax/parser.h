@@ -19,6 +19,7 @@
 #include "host/result.h"
 #include "host/span.h"
 #include "host/token.h"
+#include "syntax/depth_limit.h"
 #include "syntax/parse.h"
 #include "syntax/token_set.h"
 #include "syntax/tree.h"
@@ -294,13 +295,15 @@ class Parser {
   bool fail_expected(const Expected& e);
 
   // --- depth ----------------------------------------------------------
+  // One level of a recursion cycle; `ok` is false (and the parse has
+  // failed with "nesting too deep") when the level is refused.
   struct DepthGuard {
     Parser& p;
     bool ok;
-    explicit DepthGuard(Parser& parser) : p(parser), ok(++parser.depth_ <= kMaxDepth) {
+    explicit DepthGuard(Parser& parser) : p(parser), ok(parser.depth_.enter()) {
       if (!ok) parser.fail("nesting too deep");
     }
-    ~DepthGuard() { --p.depth_; }
+    ~DepthGuard() { p.depth_.leave(); }
   };
 
   // --- shared rules (parse_stream.cpp) ---------------------------------
@@ -388,7 +391,7 @@ class Parser {
   const Token* top_end_;
   const SpanTable& spans_;
   Spacing* spacing_;
-  unsigned depth_ = 0;
+  DepthLimit depth_;
   unsigned lets_ = 0;  // `let` expressions parsed so far, to keep `||` out of let chains
   bool failed_ = false;
   bool ran_out_ = false;
