@@ -77,6 +77,16 @@ struct Type {
   std::vector<Type> elems;
   // Group: the index of the invisible group entry.
   std::uint32_t group = kNoToken;
+
+  Type() = default;
+  Type(Type&&) = default;
+  Type& operator=(Type&&) = default;
+  Type(const Type&) = default;
+  Type& operator=(const Type&) = default;
+  // Frees the types nested inside level by level, without recursing: a type
+  // may nest as deep as the parser's depth guard lets it, and a destructor
+  // frame per level would cost more stack than parsing the level did.
+  ~Type();
 };
 
 struct FnArg {

@@ -1,0 +1,39 @@
+#include "syntax/tree.h"
+
+namespace wembic::syntax {
+namespace {
+
+// Moves the types directly inside t to the end of out.
+void take_nested(Type& t, std::vector<Type>& out) {
+  for (Type& e : t.elems) out.push_back(std::move(e));
+  t.elems.clear();
+  for (PathSegment& segment : t.path.segments) {
+    for (GenericArgument& arg : segment.angle_args) {
+      for (Type& e : arg.type) out.push_back(std::move(e));
+      arg.type.clear();
+    }
+  }
+}
+
+bool has_nested(const Type& t) {
+  if (!t.elems.empty()) return true;
+  for (const PathSegment& segment : t.path.segments)
+    for (const GenericArgument& arg : segment.angle_args)
+      if (!arg.type.empty()) return true;
+  return false;
+}
+
+}  // namespace
+
+Type::~Type() {
+  if (!has_nested(*this)) return;
+  std::vector<Type> pending;
+  take_nested(*this, pending);
+  while (!pending.empty()) {
+    Type t = std::move(pending.back());
+    pending.pop_back();
+    take_nested(t, pending);
+  }  // t has nothing nested left: its own destructor returns at once
+}
+
+}  // namespace wembic::syntax
