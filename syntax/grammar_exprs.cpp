@@ -132,6 +132,8 @@ bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end) {
   // An operand that starts with `..` is a prefix range at any precedence, as
   // in the compiler: `a + ..b` is `a + (..b)`.
   if (at_op("..") || at_op("..=")) {
+    DepthGuard guard(*this);  // `.. .. x` nests
+    if (!guard.ok) return false;
     const bool inclusive = at_op("..=");
     consume_op(inclusive ? 3 : 2);
     *end = ExprEnd::Other;

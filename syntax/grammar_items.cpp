@@ -541,8 +541,12 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
 }
 
 bool Parser::fn_item(FnItem* out) {
-  // A whole `$i:item` fragment.
-  if (at_invisible() && after(p_) == end_ && p_->offset > 1) return in_group([&] { return fn_item(out); });
+  // A whole `$i:item` fragment, perhaps passed down through many macros.
+  if (at_invisible() && after(p_) == end_ && p_->offset > 1) {
+    DepthGuard guard(*this);
+    if (!guard.ok) return false;
+    return in_group([&] { return fn_item(out); });
+  }
   const Token* start = p_;
   if (!outer_attrs()) return false;
   out->attrs = TokenRange{index(start), index(p_)};

@@ -451,16 +451,17 @@ bool Parser::bounds(bool allow_plus) {
   return true;
 }
 
+// Bounds nest through parentheses, `for<T: Bound>` binders and the
+// associated constraints of their paths (`Tr<T: Tr<T: ...>>`): one level
+// per bound.
 bool Parser::bound() {
+  DepthGuard guard(*this);
+  if (!guard.ok) return false;
   if (at_lifetime()) {
     eat_lifetime();
     return true;
   }
-  if (at_group(Delimiter::Parenthesis) || at_invisible()) {
-    DepthGuard guard(*this);
-    if (!guard.ok) return false;
-    return in_group([&] { return bound(); });
-  }
+  if (at_group(Delimiter::Parenthesis) || at_invisible()) return in_group([&] { return bound(); });
   if (at(Tok::Use) && punct_at(p_ + 1, '<')) {
     ++p_;
     eat_split('<');
