@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_stack.h"
 #include "host/c_abi.h"
 #include "host/c_abi_codes.h"
 #include "host/lexer.h"
@@ -193,6 +192,6 @@ void expand_one(std::string_view data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  wembic::fuzz::run(size, [&] { expand_one(input); });
+  expand_one(input);
   return 0;
 }

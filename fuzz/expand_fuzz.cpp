@@ -2,7 +2,7 @@
 // arguments, a line `---`, then the item; without that line it is all item
 // and the attribute is empty. Both are lexed as the compiler would hand them
 // over (tokens numbered as the boundary numbers its records) and expanded on
-// a large-stack thread, as the boundary runs it. The output must be one
+// the thread libFuzzer calls, as the boundary expands on rustc's. The output must be one
 // compile error, or the handler printed back followed by the entry point,
 // and must pass every check the boundary relies on.
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_stack.h"
 #include "host/lexer.h"
 #include "src/lib.h"
 #include "tests/support/expansion_checks.h"
@@ -52,6 +51,6 @@ void expand_one(std::string_view data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  wembic::fuzz::run(size, [&] { expand_one(input); });
+  expand_one(input);
   return 0;
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_stack.h"
 #include "host/lexer.h"
 #include "syntax/parse.h"
 #include "tests/support/corpus_tools.h"
@@ -70,6 +69,6 @@ void one_input(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  fuzz::run(size, [&] { one_input(text); });
+  one_input(text);
   return 0;
 }

@@ -1,16 +1,15 @@
 // The Rust side of the C ABI (host/c_abi.h): flattens the compiler's token
-// streams into records and a span table, runs a C entry on a large-stack
-// thread, and rebuilds the records it answers into a TokenStream.
+// streams into records and a span table, calls a C entry, and rebuilds the
+// records it answers into a TokenStream.
 //
-// proc_macro handles are only valid on the thread rustc called the macro on,
-// so flattening and rebuilding happen here; the expansion thread sees plain
-// data only. Neither direction recurses, so nesting depth costs heap, not
-// stack.
+// Everything runs on the thread rustc called the macro on, the only one
+// where proc_macro handles are valid. Neither direction recurses, so nesting
+// depth costs heap, not stack; the C++ parser's depth guard reads this
+// thread's stack bounds and stops deep input before the stack runs out.
 #![allow(dead_code)]
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::os::raw::{c_char, c_int, c_void};
-use std::thread;
 
 // The codes of host/c_abi.h, number for number.
 pub const WEMBIC_IDENT: u8 = 0;
@@ -38,10 +37,6 @@ pub const WEMBIC_NEED_SPANS: c_int = 1;
 pub const WEMBIC_FAILED: c_int = 2;
 
 const NO_SOURCE: u32 = u32::MAX;
-
-// The parser's depth guard, not the stack, must be what stops deep input;
-// reserving address space costs nothing until it is touched.
-const EXPANSION_STACK: usize = 256 << 20;
 
 #[repr(C)]
 #[derive(Clone, Copy)]
@@ -323,29 +318,6 @@ fn delimiter_of(aux: u8) -> Delimiter {
     }
 }
 
-// Raw pointers are not Send; these carry plain data the expansion thread
-// only reads, and the caller joins before the data goes away.
-struct Plain<T>(T);
-unsafe impl<T> Send for Plain<T> {}
-
-fn call_on_large_stack(entry: Entry, input: &WembicInput) -> (c_int, WembicOutput) {
-    let input_ptr = Plain(input as *const WembicInput);
-    let worker = thread::Builder::new()
-        .name("wembic-expand".to_string())
-        .stack_size(EXPANSION_STACK)
-        .spawn(move || {
-            let input = input_ptr;
-            let mut output = WembicOutput::empty();
-            let status = unsafe { entry(input.0, &mut output) };
-            Plain((status, output))
-        })
-        .unwrap_or_else(|e| panic!("wembic: cannot start the expansion thread: {}", e));
-    match worker.join() {
-        Ok(result) => result.0,
-        Err(payload) => std::panic::resume_unwind(payload),
-    }
-}
-
 // Frees the output when dropped, on every path out of expand.
 struct OwnedOutput(WembicOutput);
 
@@ -386,8 +358,8 @@ pub fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> TokenStream
             span_locations: locations.as_ptr(),
             span_count: flat.spans.len() as u32,
         };
-        let (status, output) = call_on_large_stack(entry, &input);
-        let output = OwnedOutput(output);
+        let mut output = OwnedOutput(WembicOutput::empty());
+        let status = unsafe { entry(&input, &mut output.0) };
         match status {
             WEMBIC_OK => {
                 let records = if output.0.len == 0 {

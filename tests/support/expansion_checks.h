@@ -9,13 +9,7 @@
 // identifier or literal text that the compiler cannot make a token from.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,38 +32,6 @@ inline SplitInput split_input(std::string_view data) {
   const std::size_t cut = data.find("\n---\n");
   if (cut == std::string_view::npos) return {std::string_view(), data};
   return {data.substr(0, cut), data.substr(cut + 5)};
-}
-
-// The boundary runs the expansion on a thread with this much stack, so that
-// the parser's depth limit, not the stack, stops deep input.
-inline constexpr std::size_t kExpansionStack = std::size_t{256} << 20;
-
-// Runs fn on a fresh thread with the boundary's stack size and waits for it.
-// An exception escaping fn is reported and aborts: the boundary would turn
-// it into a failed expansion.
-inline void run_on_large_stack(const std::function<void()>& fn) {
-  struct Job {
-    const std::function<void()>* fn;
-  } job{&fn};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kExpansionStack);
-  pthread_t thread;
-  auto body = [](void* p) -> void* {
-    try {
-      (*static_cast<Job*>(p)->fn)();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "expansion threw: %s\n", e.what());
-      std::abort();
-    }
-    return nullptr;
-  };
-  if (pthread_create(&thread, &attr, body, &job) != 0) {
-    std::fprintf(stderr, "cannot start a large-stack thread\n");
-    std::abort();
-  }
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 // Numbers the tokens as the boundary does: attribute records first, then the

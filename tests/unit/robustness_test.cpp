@@ -1,6 +1,6 @@
 // No input may crash the compiler: deep nesting of every form, very long
-// chains and bodies, and mutated handlers, each expanded on a thread with the
-// boundary's stack, must give the handler back with its entry point or one
+// chains and bodies, and mutated handlers, each expanded on the test's own
+// thread as the boundary expands on rustc's, must give the handler back with its entry point or one
 // clean compile error, and pass every check the boundary relies on
 // (tests/support/expansion_checks.h).
 //
@@ -24,7 +24,6 @@ namespace {
 
 using robustness::check_expansion;
 using robustness::is_compile_error;
-using robustness::run_on_large_stack;
 
 std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
@@ -61,13 +60,6 @@ Outcome expand_here(const std::string& attr_text, const std::string& item_text, 
     const SpanInfo& s = spans[out[0].span];
     o.at = out[0].span == kCallSite ? "call-site" : std::to_string(s.line) + ":" + std::to_string(s.column);
   }
-  return o;
-}
-
-// The same on a thread with the boundary's stack.
-Outcome expand_text(const std::string& attr_text, const std::string& item_text, bool reparse = true) {
-  Outcome o;
-  run_on_large_stack([&] { o = expand_here(attr_text, item_text, reparse); });
   return o;
 }
 
@@ -181,9 +173,7 @@ const std::vector<Form>& chain_forms() {
 
 void expect_outcome(const Form& form, std::size_t n, Expect expect, bool reparse = true) {
   auto [attr, item] = form.make(n);
-  // Shallow input needs no large stack, and a thread start is costly under
-  // valgrind.
-  const Outcome o = n >= 10000 ? expand_text(attr, item, reparse) : expand_here(attr, item, reparse);
+  const Outcome o = expand_here(attr, item, reparse);
   ASSERT_TRUE(o.lexed) << form.name;
   EXPECT_EQ(o.broken, "") << form.name << " at " << n;
   if (expect == Expect::Expanded) {
@@ -247,7 +237,7 @@ TEST(Nesting, MillionLevelsOfTokenTrees) {
 TEST(Chains, MillionTokenBody) {
   const Form& statements = chain_forms()[7];
   auto [attr, item] = statements.make(1000000);
-  const Outcome o = expand_text(attr, item, false);
+  const Outcome o = expand_here(attr, item, false);
   EXPECT_GE(o.input_tokens, 1000000u);
   EXPECT_TRUE(o.expanded) << o.message;
   EXPECT_EQ(o.broken, "");
@@ -257,17 +247,17 @@ TEST(LongInput, DeepManyParametersAndLongLiterals) {
   // 10^5 parameters: the parameter-count rule, at the first parameter.
   std::string params;
   for (int i = 0; i < 100000; ++i) params += "a" + std::to_string(i) + ": String, ";
-  Outcome o = expand_text("", "fn h(" + params + ") -> String { a }");
+  Outcome o = expand_here("", "fn h(" + params + ") -> String { a }");
   EXPECT_EQ(o.message, "The invocation handler shouldn't have more than one argument");
   EXPECT_EQ(o.at, "1:6");
   EXPECT_EQ(o.broken, "");
   // A 10^6-byte string literal and a 10^5-character identifier pass through.
-  o = expand_text("",
+  o = expand_here("",
                   handler("let s = \"" + repeat("x", 1000000) + "\"; let " + repeat("y", 100000) + " = 1;"));
   EXPECT_TRUE(o.expanded) << o.message;
   EXPECT_EQ(o.broken, "");
   // A long attribute argument list: the first token left over.
-  o = expand_text("init_fn = i" + repeat(", init_fn = i", 100000), handler(""));
+  o = expand_here("init_fn = i" + repeat(", init_fn = i", 100000), handler(""));
   EXPECT_EQ(o.message, "unexpected token");
   EXPECT_EQ(o.broken, "");
 }
@@ -347,17 +337,13 @@ TEST(Mutations, EveryMutantExpandsOrFailsCleanly) {
       }
     }
     for (const char* ins : inserts) cases.emplace_back(std::string(ins) + " " + attr, item);
-    // One large-stack thread for the lot: a thread per mutant would cost
-    // more than the mutants under valgrind.
-    run_on_large_stack([&] {
-      for (const auto& [a, i] : cases) {
-        const Outcome o = expand_here(a, i);
-        if (!o.lexed) continue;  // an unbalanced group: the compiler never calls the macro
-        ++mutants;
-        expanded += o.expanded;
-        EXPECT_EQ(o.broken, "") << "attr `" << a << "` item `" << i << "`";
-      }
-    });
+    for (const auto& [a, i] : cases) {
+      const Outcome o = expand_here(a, i);
+      if (!o.lexed) continue;  // an unbalanced group: the compiler never calls the macro
+      ++mutants;
+      expanded += o.expanded;
+      EXPECT_EQ(o.broken, "") << "attr `" << a << "` item `" << i << "`";
+    }
   }
   std::printf("  %zu mutants, %zu expanded, %zu one compile error\n", mutants, expanded, mutants - expanded);
   EXPECT_GT(mutants, 1000u);
@@ -381,22 +367,19 @@ TEST(Robustness, DISABLED_DeepScalingReport) {
     }
     return best;
   };
-  // One thread for all: the time of a thread start is not the expansion's.
-  run_on_large_stack([&] {
-    std::printf("%-22s %10s %10s %10s %7s %7s\n", "form", "10^4 ms", "10^5 ms", "10^6 ms", "5/4", "6/5");
-    for (const auto* forms : {&nesting_forms(), &chain_forms()}) {
-      for (const Form& f : *forms) {
-        const double a = seconds(f, 10000), b = seconds(f, 100000);
-        if (forms == &chain_forms()) {
-          const double c = seconds(f, 1000000);
-          std::printf("%-22s %10.2f %10.2f %10.2f %7.1f %7.1f\n", f.name, a * 1e3, b * 1e3, c * 1e3, b / a,
-                      c / b);
-        } else {
-          std::printf("%-22s %10.2f %10.2f %10s %7.1f\n", f.name, a * 1e3, b * 1e3, "", b / a);
-        }
+  std::printf("%-22s %10s %10s %10s %7s %7s\n", "form", "10^4 ms", "10^5 ms", "10^6 ms", "5/4", "6/5");
+  for (const auto* forms : {&nesting_forms(), &chain_forms()}) {
+    for (const Form& f : *forms) {
+      const double a = seconds(f, 10000), b = seconds(f, 100000);
+      if (forms == &chain_forms()) {
+        const double c = seconds(f, 1000000);
+        std::printf("%-22s %10.2f %10.2f %10.2f %7.1f %7.1f\n", f.name, a * 1e3, b * 1e3, c * 1e3, b / a,
+                    c / b);
+      } else {
+        std::printf("%-22s %10.2f %10.2f %10s %7.1f\n", f.name, a * 1e3, b * 1e3, "", b / a);
       }
     }
-  });
+  }
 }
 
 }  // namespace
