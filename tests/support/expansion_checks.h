@@ -182,6 +182,17 @@ inline std::string to_text(const TokenStream& s, std::size_t begin, std::size_t 
   return text;
 }
 
+// A literal's text as lexing it from source once more gives it back: the
+// lexer reads CR LF as LF, and a literal already read that way can hold a
+// CR LF again (`\` LF CR CR LF: the line continuation skips the first CR).
+inline std::string relexed_literal_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
 // The handler as printed must read back as the same tokens, parse again, and
 // print again with the same spacing: a joint character the printer should
 // have left alone (`<` before `-`, say) would glue into another operator.
@@ -195,8 +206,11 @@ inline std::string check_reparse(const TokenStream& out, const TokenStream& item
   if (relexed->size() != item.size()) return "printed handler lexes into other tokens:\n" + text;
   for (std::size_t i = 0; i < item.size(); ++i) {
     const Token& a = (*relexed)[i];
-    if (a.kind != item[i].kind || a.text != item[i].text)
-      return "printed handler lexes into other tokens:\n" + text;
+    const std::string_view want = item[i].text;
+    const bool same_text = item[i].is_literal() && want.find('\r') != std::string_view::npos
+                               ? a.text == relexed_literal_text(want)
+                               : a.text == want;
+    if (a.kind != item[i].kind || !same_text) return "printed handler lexes into other tokens:\n" + text;
   }
   auto parsed = syntax::parse_fn_item(*relexed, spans);
   if (!parsed) return "printed handler does not parse again: " + parsed.error().message + "\n" + text;

@@ -262,6 +262,15 @@ TEST(LongInput, DeepManyParametersAndLongLiterals) {
   EXPECT_EQ(o.broken, "");
 }
 
+// `\` LF CR CR LF in a string: the lexer reads the CR LF as LF once, as
+// rustc does, leaving a CR LF that the check's own relexing must not take
+// for a change (it once ended every long expand_fuzz run).
+TEST(Checks, LiteralHoldingCrLfAfterReadingReparses) {
+  const Outcome o = expand_here("", handler("let s = \"a\\\n\r\r\nb\";"));
+  EXPECT_TRUE(o.expanded) << o.message;
+  EXPECT_EQ(o.broken, "");
+}
+
 // Deterministic mutations of valid handlers, as the fuzz target makes them
 // at random: every token dropped, doubled, swapped with its neighbour, and
 // each of a few tokens inserted before it. Each mutant expands or gives one
