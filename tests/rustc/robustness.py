@@ -4,10 +4,12 @@ nesting, long chains and bodies, and mutated handlers.
 Deep cases: one crate per form, compiled with the attribute (A) and, when A
 is not clean or when asked, without it (B, same lines). A is clean when
 rustc neither crashes nor panics and gives either exactly one error (the
-macro's, at the handler) or the same errors as B. rustc has recursion limits
-of its own, far below ours with its default 8 MiB stack, so every run raises
-RUST_MIN_STACK; where B fails too, the limit is rustc's and is reported, not
-failed.
+macro's, at the handler) or the same errors as B. rustc's own parser and
+checks overflow its default 8 MiB stack far below our depth limit, so the
+runs past the limit raise RUST_MIN_STACK; where B fails too, the limit is
+rustc's and is reported, not failed. A second round runs the forms on
+rustc's default stack, each at a depth rustc itself survives there: the
+expansion runs on that stack, and the depth guard must stop in time.
 
 Mutations: every valid handler below with each token dropped, doubled,
 swapped with the next, and each of a few tokens inserted before it (and the
@@ -81,6 +83,8 @@ DEEP = {
                        "error"),
     "param_generic_args": (None, lambda n: "fn h(a: " + "Vec<" * n + "u8" + ">" * n + ") -> String { a }", 100000,
                            "error"),
+    "param_assoc_constraints": (None, lambda n: "fn h(a: impl " + "Tr<T: " * n + "Tr" + ">" * n + ") {}", 100000,
+                                "error"),
     "macro_args": (None, lambda n: handler("m!" + "(" * n + ")" * n + ";"), 100000, "expanded"),
     "outer_attr_args": (None, lambda n: "#[rustfmt::skip" + "(" * n + ")" * n + "] " + handler(""), 100000,
                         "expanded"),
@@ -90,6 +94,12 @@ DEEP = {
     "long_body": (None, lambda n: handler("let x = 1;" * (n // 5)), 1000000, "expanded"),
 }
 FULL_N = {"binary_chain": 1000000, "long_body": 1000000}
+# Depths that reach the macro on rustc's default stack (rustc 1.95 parses
+# them there without the attribute): 12000 signature types take the parser
+# past 8 MiB at -O0, where only the stack guard stops it.
+DEFAULT_STACK_N = {"parens": 1000, "blocks": 500, "closures": 1000, "body_types": 3000, "body_patterns": 2000,
+                   "param_generic_args": 12000, "param_assoc_constraints": 1000, "macro_args": 10000,
+                   "attr_args": 10000}
 
 
 def compile_crate(path, lib, env_stack=True, timeout=600):
@@ -140,15 +150,18 @@ def deep_source(attr, item, with_attr):
     return "\n".join(lines) + "\n", len(PRELUDE) + 1, len(PRELUDE) + 2
 
 
-def run_deep_case(name, n, lib, always_b):
+def run_deep_case(name, n, lib, always_b, big_stack=True):
     attr_of, item_of, _, expect = DEEP[name]
     attr = attr_of(n) if attr_of else None
     item = item_of(n)
-    result = {"name": name, "n": n, "expect": expect}
+    if not big_stack:
+        expect = "either"  # the depth decides which: expansion or one error
+    result = {"name": name if big_stack else name + " (default stack)", "n": n, "expect": expect}
     a_src, attr_line, item_line = deep_source(attr, item, True)
-    a_path = OUT / f"deep_{name}_{n}_a.rs"
+    tag = f"{name}_{n}" + ("" if big_stack else "_default")
+    a_path = OUT / f"deep_{tag}_a.rs"
     a_path.write_text(a_src)
-    code, diags, other, secs = compile_crate(a_path, lib)
+    code, diags, other, secs = compile_crate(a_path, lib, env_stack=big_stack)
     found = errors(diags)
     result.update(a_secs=secs, a_crash=crash_of(code, diags, other), a_errors=found)
     macro_error = len(found) == 1 and attr_line <= found[0][1] <= item_line
@@ -160,9 +173,9 @@ def run_deep_case(name, n, lib, always_b):
         result["a"] = "other"
     if always_b or result["a"] == "other" or expect not in ("either", result["a"]):
         b_src, _, _ = deep_source(attr, item, False)
-        b_path = OUT / f"deep_{name}_{n}_b.rs"
+        b_path = OUT / f"deep_{tag}_b.rs"
         b_path.write_text(b_src)
-        code, diags, other, secs = compile_crate(b_path, lib)
+        code, diags, other, secs = compile_crate(b_path, lib, env_stack=big_stack)
         result.update(b_secs=secs, b_crash=crash_of(code, diags, other), b_errors=errors(diags))
     return result
 
@@ -176,7 +189,7 @@ def judge_deep(r):
         what = f"one error \"{r['a_errors'][0][0]}\" at {r['a_errors'][0][1]}:{r['a_errors'][0][2]}"
     elif what == "other":
         what = f"{len(r['a_errors'])} errors: {r['a_errors'][:3]}"
-    line = f"{r['name']:<20} n={r['n']:<8} with attribute ({r['a_secs']:.1f}s): {what}"
+    line = f"{r['name']:<38} n={r['n']:<8} with attribute ({r['a_secs']:.1f}s): {what}"
     if "b_secs" in r:
         b = f"crash: {r['b_crash']}" if r["b_crash"] else (f"{len(r['b_errors'])} errors" if r["b_errors"] else "clean")
         line += f"; without ({r['b_secs']:.1f}s): {b}"
@@ -193,9 +206,10 @@ def judge_deep(r):
 
 def deep(lib, report, full, jobs):
     names = list(DEEP)
-    cases = [(name, FULL_N.get(name, 100000) if full else DEEP[name][2]) for name in names]
+    cases = [(name, FULL_N.get(name, 100000) if full else DEEP[name][2], True) for name in names]
+    cases += [(name, n, False) for name, n in DEFAULT_STACK_N.items()]
     with ThreadPoolExecutor(jobs) as pool:
-        futures = [pool.submit(run_deep_case, name, n, lib, full) for name, n in cases]
+        futures = [pool.submit(run_deep_case, name, n, lib, full, big) for name, n, big in cases]
         for future in as_completed(futures):
             r = future.result()
             ok, line = judge_deep(r)
