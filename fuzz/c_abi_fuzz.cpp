@@ -184,7 +184,14 @@ void expand_one(std::string_view data) {
     same = direct[i].kind == answer[i].kind && direct[i].text == answer[i].text &&
            direct[i].span == answer[i].span && direct[i].source == answer[i].source &&
            direct[i].spacing == answer[i].spacing && direct[i].string_value == answer[i].string_value;
-  if (!same) broken("the C entry and the C++ entry answer differently");
+  // Where the stack left stops a deep parse depends on how much stack the
+  // caller has used, and the C entry's own frames come in between: both
+  // must stop, not necessarily at the same token.
+  auto too_deep = [](const TokenStream& s) {
+    return robustness::is_compile_error(s) && s[3].text == "nesting too deep";
+  };
+  if (!same && !(too_deep(direct) && too_deep(answer)))
+    broken("the C entry and the C++ entry answer differently");
   wembic_output_free(&output);
 }
 

@@ -2,9 +2,10 @@
 # A short run of every libFuzzer target (fuzz/*_fuzz.cpp) under ASan+UBSan:
 # FUZZ_SECONDS (default 30) each from the seeds in fuzz/corpus/<name>/ with
 # the Rust dictionary, then each target once on deep-nesting and long-chain
-# inputs far past the parser's depth limit, which must fail cleanly. The two
-# expansion targets (expand, c_abi) share fuzz/corpus/expand/ and also start
-# from every case of tests/support/compile_errors.txt.
+# inputs far past the parser's depth limit, which must fail cleanly on the
+# thread libFuzzer runs them on (its main thread, with the default stack).
+# The two expansion targets (expand, c_abi) share fuzz/corpus/expand/ and
+# also start from every case of tests/support/compile_errors.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -34,6 +35,12 @@ cases = {
     "else_if": "fn f() { if a {} " + "else if a {} " * n + "}",
     "types": "fn f(x: " + "&" * n + "u8) {}",
     "generics": "fn f(x: " + "Vec<" * n + "u8" + ">" * n + ") {}",
+    "body_generics": "fn f() { let x: " + "Option<" * n + "u8" + ">" * n + "; }",
+    "assoc_constraints": "fn f(x: impl " + "Tr<T: " * n + "Tr" + ">" * n + ") {}",
+    "binder_bounds": "fn f() where T: " + "for<T: " * n + "Tr" + "> Tr" * n + " {}",
+    "prefix_ranges": "fn f() { " + ".. " * n + "1; }",
+    "match_arms": "fn f() { " + "match x { _ => " * n + "1" + " }" * n + " }",
+    "modules": "fn f() { " + "mod m { " * n + "}" * n + " }",
     "binary": "fn f() { x" + " + x" * 1000000 + "; }",
     "method_chain": "fn f() { x" + ".f()" * 200000 + "; }",
     "field_chain": "fn f() { x" + ".0.1" * 200000 + "; }",
@@ -77,4 +84,35 @@ for target in "${targets[@]}"; do
     status=1
   fi
 done
+
+# wembic-expand on the same inputs, annotated, on its main thread with the
+# default stack and with `ulimit -s 1024`: each expands or gives exactly one
+# error, "nesting too deep" for every nesting form, never a signal.
+chains=" binary method_chain field_chain unary refs else_if "
+for input in "$work"/deep/*.rs; do
+  name=$(basename "$input" .rs)
+  annotated=$work/expand-$name.rs
+  { echo '#[invocation_handler]'; cat "$input"; } >"$annotated"
+  for stack in default 1024; do
+    rc=0
+    if [ "$stack" = default ]; then
+      "$build/wembic-expand" "$annotated" >/dev/null 2>"$work/expand-$name.err" || rc=$?
+    else
+      (ulimit -s 1024 && exec "$build/wembic-expand" "$annotated") >/dev/null 2>"$work/expand-$name.err" || rc=$?
+    fi
+    errors=$(grep -c '^error' "$work/expand-$name.err" || true)
+    first=$(grep -m1 '^error' "$work/expand-$name.err" || true)
+    ok=true
+    if [ "$rc" -gt 1 ] || { [ "$rc" -eq 1 ] && [ "$errors" -ne 1 ]; }; then
+      ok=false
+    elif [[ "$chains" != *" $name "* ]] && [ "$first" != "error: nesting too deep" ]; then
+      ok=false
+    fi
+    if ! $ok; then
+      echo "fuzz: wembic-expand FAILED on $name (stack $stack): exit $rc, $errors error(s): ${first:0:200}"
+      status=1
+    fi
+  done
+done
+echo "fuzz: wembic-expand on deep inputs done"
 exit $status
