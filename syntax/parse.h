@@ -29,14 +29,16 @@ namespace wembic::syntax {
 // bounded on a thread with a huge stack.
 inline constexpr unsigned kMaxDepth = 16384;
 
-// The stack a parse leaves untouched: more than the deepest path between two
-// levels plus the deepest leaf call (an error message, an allocation), with
-// room to spare even under ASan at -O0 (bench/stack_use.cpp measures both).
+// The stack a parse leaves untouched. A level costs at most about 1.6 KiB at
+// -O0, 0.85 KiB at -O2 and 3.2 KiB under ASan at -O0 (bench/stack_bench.cpp
+// measures each nesting form), so the margin holds dozens of the deepest
+// paths between two levels, plus the deepest leaf call (an error message,
+// an allocation).
 inline constexpr std::size_t kStackMargin = std::size_t{128} << 10;
 
-// The limit where the platform gives no stack bounds: what fits an 8 MiB
-// stack at -O0 with a sanitizer (rustc's default thread), and so anything
-// rustc hands over on that stack.
+// The limit where the platform gives no stack bounds: 1,024 of the costliest
+// levels (3.3 MiB under ASan at -O0) fit rustc's default 8 MiB thread with
+// room for whatever called the macro.
 inline constexpr unsigned kUnknownStackDepth = 1024;
 
 struct ParsedFn {
