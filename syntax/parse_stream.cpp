@@ -176,7 +176,10 @@ bool Parser::visibility() {
 
 // --- paths -------------------------------------------------------------------
 
+// `<T as <U as Tr>::A>::B` nests through the trait's path.
 bool Parser::qself_type(TokenRange* qself) {
+  DepthGuard guard(*this);
+  if (!guard.ok) return false;
   const Token* start = p_;
   eat_split('<');
   if (!type(true, nullptr)) return false;

@@ -96,6 +96,7 @@ std::vector<Case> nesting_cases(std::size_t n) {
       {"array types", "let _: " + repeat("[", n) + "u8" + repeat("; 1]", n) + ";"},
       {"fn pointer types", "let _: " + repeat("fn(", n) + repeat(")", n) + ";"},
       {"qualified paths", "let _: " + repeat("<", n) + "T" + repeat(" as Tr>::A", n) + ";"},
+      {"qualified trait paths", "let _: " + repeat("<T as ", n) + "Tr" + repeat(">::A", n) + ";"},
       {"associated constraints", "let _: impl " + repeat("Tr<T: ", n) + "Tr" + repeat(">", n) + ";"},
       {"associated bindings", "let _: " + repeat("dyn Tr<A = ", n) + "u8" + repeat(">", n) + ";"},
       {"binder bounds", "let _: impl " + repeat("for<T: ", n) + "Tr" + repeat("> Tr", n) + ";"},
