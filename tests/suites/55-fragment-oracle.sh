@@ -14,7 +14,7 @@ registry=/usr/share/cargo/registry
 per=${FRAGMENTS_PER_POSITION:-12}
 seed=${SEED:-1}
 
-# -Zunpretty=expanded needs nightly; the corpus is the corpus suite's.
+# The corpus is the corpus suite's.
 if ! rustc +nightly --version >/dev/null 2>&1; then
   echo "fragments: SKIPPED: no nightly rustc"
   exit 0
@@ -32,13 +32,20 @@ fi
 mkdir -p "$out"
 
 # The case generator parses with syn, from Debian's crate sources.
-cargo +stable --config 'source.crates-io.replace-with="debian"' \
-  --config "source.debian.directory=\"$registry\"" build --offline --locked --release --quiet \
+cargo +stable build --offline --config scripts/offline.toml --locked --release --quiet \
   --manifest-path tests/fragments/gen/Cargo.toml --target-dir "$root/build/fragment-gen"
 mapfile -t files < <(find "${crates[@]}" -name '*.rs' | sort)
 "$root/build/fragment-gen/release/fragment-cases" --per-position "$per" --seed "$seed" "${files[@]}" \
   >"$out/cases.jsonl"
 
-lib=$(cd tests/rustc && python3 -c 'from common import build_macro; print(build_macro("nightly"))')
-python3 tests/fragments/oracle.py --lib "$lib" --cases "$out/cases.jsonl" --work "$out" \
-  --known tests/fragments/known-failures.txt --findings "$out/findings.md"
+# Through nightly, and through stable with the unstable printing flag
+# allowed: the two pass fragments to a proc macro differently.
+status=0
+for toolchain in nightly stable; do
+  lib=$(cd tests/rustc && python3 -c "from common import build_macro; print(build_macro('$toolchain'))")
+  echo "fragments: rustc +$toolchain"
+  RUSTC_BOOTSTRAP=1 python3 tests/fragments/oracle.py --rustc "rustc +$toolchain" --lib "$lib" \
+    --cases "$out/cases.jsonl" --work "$out/$toolchain" --known tests/fragments/known-failures.txt \
+    --findings "$out/findings-$toolchain.md" || status=1
+done
+exit $status
