@@ -35,8 +35,8 @@ void one_input(std::string_view text) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const Token& t = s[i];
     const SpanInfo& info = spans[t.span];
-    if (t.span != kCallSite &&
-        (info.byte_begin > info.byte_end || info.byte_end > text.size() || info.line == 0)) {
+    if (t.span != kCallSite && (info.byte_begin > info.byte_end || info.byte_end > text.size() ||
+                                info.location != Location::Located)) {
       fail("span outside the text", "entry " + std::to_string(i));
     }
     // A punctuation character is joint exactly when another follows directly.

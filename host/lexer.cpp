@@ -15,9 +15,10 @@
 // One forward pass over the bytes. Every token is decided by its first
 // character; literals are scanned the way the compiler's lexer scans them
 // (so token boundaries agree even for odd input) and then checked the way
-// the compiler checks them while it tokenizes (escapes, digits, NULs). Line
-// and column are found by a second cursor that only ever moves forward, so
-// the whole lex is linear. Groups nest through an explicit stack.
+// the compiler checks them while it tokenizes (escapes, digits, NULs). Spans
+// hold byte ranges only: a line and column is found from the offset when it
+// is asked for (host/span.h), which is rarely. Groups nest through an
+// explicit stack.
 
 namespace wembic {
 namespace {
@@ -232,7 +233,7 @@ class Lexer {
   Result<TokenStream> run();
   // Lexes from `from` and stops after the first top-level `}` or `;` once
   // the stream holds min_tokens entries; `to` is where it stopped.
-  Result<TokenStream> run_piece(TextPosition from, std::size_t min_tokens, TextPosition& to);
+  Result<TokenStream> run_piece(std::size_t from, std::size_t min_tokens, std::size_t& to);
 
  private:
   struct Open {
@@ -263,46 +264,10 @@ class Lexer {
     return false;
   }
 
-  // Moves the line/column cursor forward to byte pos.
-  void locate(std::size_t pos) {
-    const u8* p = s_ + loc_pos_;
-    const u8* e = s_ + pos;
-    std::uint32_t col = col_;
-    while (p < e) {
-      // Indentation and comments come in long ASCII runs: eight bytes with
-      // neither a line feed nor a non-ASCII byte are eight columns.
-      if (e - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t lf = w ^ 0x0A0A0A0A0A0A0A0AULL;
-        const std::uint64_t has_lf = (lf - 0x0101010101010101ULL) & ~lf & 0x8080808080808080ULL;
-        if ((has_lf | (w & 0x8080808080808080ULL)) == 0) {
-          col += 8;
-          p += 8;
-          continue;
-        }
-      }
-      for (const u8* stop = e - p > 8 ? p + 8 : e; p < stop; ++p) {
-        const u8 c = *p;
-        if (c == '\n') {
-          ++line_;
-          col = 1;
-        } else {
-          col += (c & 0xC0) != 0x80;
-        }
-      }
-    }
-    col_ = col;
-    loc_pos_ = pos;
-  }
-
   SpanId span(std::size_t begin, std::size_t end) {
     if (options_.use_fixed_span) return options_.fixed_span;
-    locate(begin);
     SpanInfo info;
     info.location = Location::Located;
-    info.line = line_;
-    info.column = col_;
     info.byte_begin = static_cast<std::uint32_t>(begin);
     info.byte_end = static_cast<std::uint32_t>(end);
     return spans_.add(info);
@@ -388,12 +353,6 @@ class Lexer {
   // live inline and only deeper nesting reaches the heap.
   SmallVector<Open, 32> stack_;
   std::size_t pos_ = 0;
-  std::size_t loc_pos_ = 0;
-  std::uint32_t line_ = 1;
-  std::uint32_t col_ = 1;
-  std::size_t text_begin_ = 0;
-  std::uint32_t begin_line_ = 1;  // line and column at text_begin_
-  std::uint32_t begin_column_ = 1;
   // Stop after a top-level `}` or `;` once this many entries are out (0:
   // lex to the end).
   std::size_t min_tokens_ = 0;
@@ -412,13 +371,6 @@ ExpansionError Lexer::make_error() {
   if (options_.use_fixed_span) {
     e.span = options_.fixed_span;
     return e;
-  }
-  // The error may lie before the line cursor (an unclosed opener): count
-  // again from the start, once.
-  if (error_.pos < loc_pos_) {
-    loc_pos_ = text_begin_;
-    line_ = begin_line_;
-    col_ = begin_column_;
   }
   const std::size_t pos = error_.pos > n_ ? n_ : error_.pos;
   e.span = span(pos, pos + error_.len > n_ ? n_ : pos + error_.len);
@@ -1082,13 +1034,10 @@ Result<TokenStream> Lexer::run() {
   const std::size_t bad = utf8_error(s_, n_);
   if (bad != n_) {
     fail(bad, "stream did not contain valid UTF-8");
-    // Count columns only up to the bad byte; the error span starts there.
     return make_error();
   }
   if (options_.source_file) {
     if (n_ >= 3 && s_[0] == 0xEF && s_[1] == 0xBB && s_[2] == 0xBF) pos_ = 3;
-    // Columns count from after the byte order mark.
-    text_begin_ = loc_pos_ = pos_;
     pos_ = skip_shebang(pos_);
   }
   // Real code has one token per three to five bytes. Growing costs a copy
@@ -1099,13 +1048,10 @@ Result<TokenStream> Lexer::run() {
   return lex_tokens();
 }
 
-Result<TokenStream> Lexer::run_piece(TextPosition from, std::size_t min_tokens, TextPosition& to) {
-  pos_ = text_begin_ = loc_pos_ = from.offset;
-  line_ = begin_line_ = from.line;
-  col_ = begin_column_ = from.column;
-  if (options_.source_file && from.offset == 0) {
+Result<TokenStream> Lexer::run_piece(std::size_t from, std::size_t min_tokens, std::size_t& to) {
+  pos_ = from;
+  if (options_.source_file && from == 0) {
     if (n_ >= 3 && s_[0] == 0xEF && s_[1] == 0xBB && s_[2] == 0xBF) pos_ = 3;
-    text_begin_ = loc_pos_ = pos_;
     pos_ = skip_shebang(pos_);
   }
   min_tokens_ = min_tokens;
@@ -1117,14 +1063,13 @@ Result<TokenStream> Lexer::run_piece(TextPosition from, std::size_t min_tokens, 
   // The bytes are checked as far as they were read (the whole text after
   // an error, whose message may then be the UTF-8 one, as in run()).
   const std::size_t checked_end = result ? pos_ : n_;
-  const std::size_t bad = from.offset + utf8_error(s_ + from.offset, checked_end - from.offset);
+  const std::size_t bad = from + utf8_error(s_ + from, checked_end - from);
   if (bad != checked_end) {
     fail(bad, "stream did not contain valid UTF-8");
     return make_error();
   }
   if (!result) return result;
-  locate(pos_);
-  to = TextPosition{pos_, line_, col_};
+  to = pos_;
   return result;
 }
 
@@ -1239,8 +1184,8 @@ Result<TokenStream> lex(std::string_view text, SpanTable& spans, const LexOption
   return lexer.run();
 }
 
-Result<TokenStream> lex_piece(std::string_view text, TextPosition from, std::size_t min_tokens,
-                              SpanTable& spans, TextPosition& to, const LexOptions& options) {
+Result<TokenStream> lex_piece(std::string_view text, std::size_t from, std::size_t min_tokens,
+                              SpanTable& spans, std::size_t& to, const LexOptions& options) {
   Lexer lexer(text, spans, options);
   return lexer.run_piece(from, min_tokens == 0 ? 1 : min_tokens, to);
 }

@@ -28,8 +28,9 @@ struct LexOptions {
 // Lexes text into a stream whose token texts are views into `text` (or into
 // the stream's own storage for doc-comment literals, identifiers brought to
 // NFC and literals with CRLF line ends read as LF), so `text` must outlive
-// the stream. Spans are added to `spans` with line, column (in characters)
-// and byte range, unless options.use_fixed_span: one per token, except that
+// the stream. Spans are added to `spans` with their byte range (line and
+// column follow from it, see line_column), unless options.use_fixed_span:
+// one per token, except that
 // the two tokens of a lifetime share one, as do all tokens of a doc comment,
 // and a group's span runs from its opening to its closing delimiter. A lex
 // error carries the span of where it happened and a message such as
@@ -37,23 +38,15 @@ struct LexOptions {
 // (reserved prefixes, C string literals).
 Result<TokenStream> lex(std::string_view text, SpanTable& spans, const LexOptions& options = {});
 
-// A byte offset of a text with its line and column (1-based, columns in
-// characters).
-struct TextPosition {
-  std::size_t offset = 0;
-  std::uint32_t line = 1;
-  std::uint32_t column = 1;
-};
-
 // Lexes a file piece by piece, so that a reader need not hold all of its
 // tokens at once: whole top-level trees of text from `from`, stopping after
 // the first top-level `}` or `;` once the piece holds at least min_tokens
 // entries, or at the end of text. `to` is where it stopped, the next piece's
-// `from`. Spans are as lex() gives them, with lines and columns counted from
-// `from`. A piece that reaches the end of text may be cut short there when
+// `from`. Spans are as lex() gives them. A piece that reaches the end of
+// text may be cut short there when
 // text is only a prefix of the file; the caller then lexes it again with
 // more text. options.source_file applies only to the piece at offset 0.
-Result<TokenStream> lex_piece(std::string_view text, TextPosition from, std::size_t min_tokens,
-                              SpanTable& spans, TextPosition& to, const LexOptions& options = {});
+Result<TokenStream> lex_piece(std::string_view text, std::size_t from, std::size_t min_tokens,
+                              SpanTable& spans, std::size_t& to, const LexOptions& options = {});
 
 }  // namespace wembic

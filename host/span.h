@@ -2,7 +2,9 @@
 // always the call site (the attribute invocation).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace wembic {
@@ -17,13 +19,20 @@ enum class Location : std::uint8_t { Unknown, Located, Unlocated };
 
 struct SpanInfo {
   Location location = Location::Unknown;
-  // 1-based line and column of the first character, when known (lexer spans).
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
   // Byte range in the source text, when known (lexer spans).
   std::uint32_t byte_begin = 0;
   std::uint32_t byte_end = 0;
 };
+
+// The 1-based line and column (in characters) of a byte offset of text,
+// counted from its start; columns on the first line count from after a byte
+// order mark. For a position asked now and then (a diagnostic, a test);
+// tools that ask for many keep a line table (tools/token_lines.h).
+struct LineColumn {
+  std::uint32_t line = 1;
+  std::uint32_t column = 1;
+};
+LineColumn line_column(std::string_view text, std::size_t offset);
 
 class SpanTable {
  public:

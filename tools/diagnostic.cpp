@@ -26,16 +26,18 @@ std::size_t utf8_chars(std::string_view s) {
 
 }  // namespace
 
-void print_diagnostic(std::ostream& err, std::string_view file, std::string_view source,
+void print_diagnostic(std::ostream& err, std::string_view file, std::string_view source, TextPosition start,
                       const SpanInfo& where, std::string_view message) {
   err << "error: " << message << "\n";
-  if (where.line == 0) {
+  if (where.location != Location::Located) {
     err << " --> " << file << "\n\n";
     return;
   }
-  const std::string number = std::to_string(where.line);
+  std::uint32_t line_number = 0, column = 0;
+  LineIndex(source, start, where.byte_begin).locate(where.byte_begin, line_number, column);
+  const std::string number = std::to_string(line_number);
   const std::string gutter(number.size(), ' ');
-  err << gutter << "--> " << file << ":" << where.line << ":" << where.column << "\n";
+  err << gutter << "--> " << file << ":" << line_number << ":" << column << "\n";
   const std::string_view line = line_around(source, where.byte_begin);
   const std::size_t line_begin = static_cast<std::size_t>(line.data() - source.data());
   const std::size_t span_end =
@@ -46,8 +48,8 @@ void print_diagnostic(std::ostream& err, std::string_view file, std::string_view
                                    : 1);
   err << gutter << " |\n";
   err << number << " | " << line << "\n";
-  err << gutter << " | " << std::string(where.column > 0 ? where.column - 1 : 0, ' ')
-      << std::string(width, '^') << "\n\n";
+  err << gutter << " | " << std::string(column > 0 ? column - 1 : 0, ' ') << std::string(width, '^')
+      << "\n\n";
 }
 
 }  // namespace wembic::tools

@@ -11,10 +11,13 @@
 #include <string_view>
 
 #include "host/span.h"
+#include "tools/token_lines.h"
 
 namespace wembic::tools {
 
-void print_diagnostic(std::ostream& err, std::string_view file, std::string_view source,
+// source is the text the span's byte offsets index, starting at start (its
+// offset in source, line and column), so that a line and column follow.
+void print_diagnostic(std::ostream& err, std::string_view file, std::string_view source, TextPosition start,
                       const SpanInfo& where, std::string_view message);
 
 }  // namespace wembic::tools

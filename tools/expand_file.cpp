@@ -202,7 +202,7 @@ class PieceExpander {
   }
 
   void print_tokens(std::string& out) const {
-    const LineIndex lines(p_.text, p_.from, p_.end);
+    const LineIndex lines(p_.text, p_.line_start, p_.end);
     std::size_t next = 0;
     for (std::size_t i = 0; i < s_.size();) {
       if (next < done_.size() && done_[next].item_begin == i) {
@@ -231,7 +231,8 @@ class PieceExpander {
     a.failed = out.size() == 5 && out[0].is_ident("compile_error") && out[3].string_value;
     // Reported once the piece is known to be whole; the call site's span is
     // the next item's by then.
-    if (a.failed) print_diagnostic(diagnostics_, file_, p_.text, p_.spans[out[0].span], out[3].text);
+    if (a.failed)
+      print_diagnostic(diagnostics_, file_, p_.text, p_.text_start, p_.spans[out[0].span], out[3].text);
   }
 
   // Appends the file's bytes from copied up to the piece offset `to`.
@@ -274,7 +275,8 @@ int expand_file(std::string_view file_name, SourceReader& reader, OutputForm for
   while (!reader.done()) {
     auto lexed = reader.lex(min_tokens, piece);
     if (!lexed) {
-      print_diagnostic(err, file_name, piece.text, piece.spans[lexed.error().span], lexed.error().message);
+      print_diagnostic(err, file_name, piece.text, piece.text_start, piece.spans[lexed.error().span],
+                       lexed.error().message);
       return 1;
     }
     if (!*lexed) return 2;

@@ -35,22 +35,22 @@ Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece) {
     piece.spans = SpanTable();
     LexOptions options;
     // A byte order mark and a shebang line can only open the file.
-    options.source_file = base_ == 0 && from_.offset == 0;
-    TextPosition to;
+    options.source_file = base_ == 0 && from_ == 0;
+    std::size_t to = 0;
     auto lexed = lex_piece(text_, from_, min_tokens, piece.spans, to, options);
     // A piece that runs into the end of what is held may go on in what is
     // not read yet, and so may an error there.
-    const bool whole = eof_ || (lexed && to.offset < text_.size());
+    const bool whole = eof_ || (lexed && to < text_.size());
     if (!whole) {
       if (!read_more(std::max(kFirstRead, text_.size()))) return false;
       continue;
     }
     piece.text = text_;
-    piece.from = from_;
-    // Columns of the first line count from after a byte order mark.
-    if (options.source_file && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) piece.from.offset = 3;
+    piece.begin = from_;
+    piece.end = lexed ? to : text_.size();
+    piece.text_start = position(0, text_line_);
+    piece.line_start = position(from_line_start_, from_line_);
     piece.base = base_;
-    piece.end = lexed ? to.offset : text_.size();
     piece.last = eof_ && piece.end == text_.size();
     if (!lexed) return lexed.take_error();
     piece.tokens = std::move(*lexed);
@@ -59,19 +59,31 @@ Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece) {
   }
 }
 
+TextPosition SourceReader::position(std::size_t offset, std::uint32_t line) const {
+  if (base_ == 0 && offset == 0 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) offset = 3;
+  return TextPosition{offset, line, 1};
+}
+
 void SourceReader::take() {
+  // Each byte is looked at once here, so lines are counted in linear time.
+  for (std::size_t i = from_; i < next_; ++i) {
+    if (text_[i] == '\n') {
+      ++from_line_;
+      from_line_start_ = i + 1;
+    }
+  }
   from_ = next_;
   compact();
 }
 
 void SourceReader::compact() {
-  if (from_.offset < kDropAtLeast || from_.offset * 2 < text_.size()) return;
-  const std::size_t newline = text_.rfind('\n', from_.offset - 1);
-  if (newline == std::string::npos) return;
-  const std::size_t cut = newline + 1;
+  const std::size_t cut = from_line_start_;
+  if (cut < kDropAtLeast || cut * 2 < text_.size()) return;
+  for (std::size_t i = 0; i < cut; ++i) text_line_ += text_[i] == '\n';
   text_.erase(0, cut);
   base_ += cut;
-  from_.offset -= cut;
+  from_ -= cut;
+  from_line_start_ = 0;
 }
 
 }  // namespace wembic::tools

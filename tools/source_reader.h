@@ -12,16 +12,22 @@
 #include "host/result.h"
 #include "host/span.h"
 #include "host/token.h"
+#include "tools/token_lines.h"
 
 namespace wembic::tools {
 
 struct Piece {
   // The text held now; spans and the offsets below index into it. It starts
-  // at a line start at or before `from`.
+  // at a line start.
   std::string_view text;
-  // Where the piece starts (with its line and column) and where it stops.
-  TextPosition from;
+  // Where the piece starts and where it stops.
+  std::size_t begin = 0;
   std::size_t end = 0;
+  // The start of text and the start of the line that holds `begin`, with
+  // their line numbers: what a LineIndex counts from (columns on the file's
+  // first line count from after a byte order mark).
+  TextPosition text_start;
+  TextPosition line_start;
   // Absolute offset in the file of text[0].
   std::size_t base = 0;
   // The piece reaches the end of the file.
@@ -41,7 +47,7 @@ class SourceReader {
   explicit SourceReader(std::FILE* in) : in_(in) {}
 
   // Whether every piece has been taken.
-  bool done() const { return started_ && eof_ && from_.offset >= text_.size(); }
+  bool done() const { return started_ && eof_ && from_ >= text_.size(); }
   bool read_failed() const { return read_failed_; }
 
   // Lexes the piece that starts where the last taken one stopped, with at
@@ -58,12 +64,17 @@ class SourceReader {
   // Drops the text before the line that holds from_, once it is most of
   // what is held.
   void compact();
+  // Where a line starts, at offset of text_ (past a byte order mark).
+  TextPosition position(std::size_t offset, std::uint32_t line) const;
 
   std::FILE* in_;
   std::string text_;
-  std::size_t base_ = 0;  // absolute offset of text_[0]
-  TextPosition from_;     // in text_
-  TextPosition next_;     // where the piece last lexed stopped
+  std::size_t base_ = 0;             // absolute offset of text_[0]
+  std::uint32_t text_line_ = 1;      // the line text_ starts
+  std::size_t from_ = 0;             // in text_, where the next piece starts
+  std::size_t from_line_start_ = 0;  // the start of its line
+  std::uint32_t from_line_ = 1;      // and its number
+  std::size_t next_ = 0;             // where the piece last lexed stopped
   bool started_ = false;
   bool eof_ = false;
   bool read_failed_ = false;

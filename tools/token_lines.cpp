@@ -102,7 +102,9 @@ void append_token_line(std::string& out, const Token& t, const SpanTable& spans,
     append_position(out, line, column);
     return;
   }
-  append_position(out, at.line, at.column);
+  std::uint32_t line = 0, column = 0;
+  lines.locate(at.byte_begin, line, column);
+  append_position(out, line, column);
 }
 
 }  // namespace wembic::tools

@@ -9,11 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "host/lexer.h"
 #include "host/span.h"
 #include "host/token.h"
 
 namespace wembic::tools {
+
+// A byte offset of a text with its line and column (1-based, columns in
+// characters).
+struct TextPosition {
+  std::size_t offset = 0;
+  std::uint32_t line = 1;
+  std::uint32_t column = 1;
+};
 
 // Line and column (1-based, columns in characters) of byte offsets in one
 // stretch of a source text, from a table of line starts. A query costs a

@@ -54,12 +54,12 @@ int run_lex(std::string_view name, tools::SourceReader& reader) {
   while (!reader.done()) {
     auto lexed = reader.lex(tools::SourceReader::kPieceTokens, piece);
     if (!lexed) {
-      tools::print_diagnostic(std::cerr, name, piece.text, piece.spans[lexed.error().span],
+      tools::print_diagnostic(std::cerr, name, piece.text, piece.text_start, piece.spans[lexed.error().span],
                               lexed.error().message);
       return 1;
     }
     if (!*lexed) return 2;
-    const tools::LineIndex lines(piece.text, piece.from, piece.end);
+    const tools::LineIndex lines(piece.text, piece.line_start, piece.end);
     out.clear();
     for (const Token& t : piece.tokens.entries())
       tools::append_token_line(out, t, piece.spans, lines, piece.text);

@@ -85,9 +85,10 @@ std::string crate_edition(const fs::path& dir) {
   return "2015";
 }
 
-std::string position(const SpanTable& spans, SpanId id) {
+std::string position(std::string_view text, const SpanTable& spans, SpanId id) {
   if (id == kCallSite || id >= spans.size()) return "end";
-  return std::to_string(spans[id].line) + ":" + std::to_string(spans[id].column);
+  const LineColumn at = line_column(text, spans[id].byte_begin);
+  return std::to_string(at.line) + ":" + std::to_string(at.column);
 }
 
 // A new stream from a sequence of entry indices of s (whole trees, so groups
@@ -130,10 +131,12 @@ struct Outcome {
   std::string message;
 };
 
-// The whole check of one item stream. `spans` is the table its spans live in.
-Outcome check_item(const TokenStream& input, SpanTable& spans) {
+// The whole check of one item stream. `spans` is the table its spans live in,
+// with byte offsets into `source`.
+Outcome check_item(const TokenStream& input, SpanTable& spans, std::string_view source) {
   auto parsed = syntax::parse_fn_item(input, spans);
-  if (!parsed) return {"parse", parsed.error().message + " at " + position(spans, parsed.error().span)};
+  if (!parsed)
+    return {"parse", parsed.error().message + " at " + position(source, spans, parsed.error().span)};
   if (auto why = corpus::check_tree(input, parsed->item)) return {"tree", *why};
   if (parsed->spacing.size() != input.size()) return {"tree", "spacing vector length differs from the input"};
   TokenStream printed;
@@ -176,7 +179,7 @@ Outcome check_item(const TokenStream& input, SpanTable& spans) {
   auto reparsed = syntax::parse_fn_item(*relexed, spans2);
   if (!reparsed) {
     return {"reparse", "printed text does not parse: " + reparsed.error().message + " at " +
-                           position(spans2, reparsed.error().span)};
+                           position(text, spans2, reparsed.error().span)};
   }
   TokenStream printed2;
   syntax::print_fn_item(*relexed, *reparsed, printed2);
@@ -198,7 +201,8 @@ std::string signature(const Outcome& o) {
 }
 
 // Greedy reduction: drop whole trees while the item still fails the same way.
-std::string reduce(const TokenStream& input, SpanTable& spans, const Outcome& failure) {
+std::string reduce(const TokenStream& input, SpanTable& spans, std::string_view source,
+                   const Outcome& failure) {
   const std::string want = signature(failure);
   std::vector<std::uint32_t> order;
   for (std::uint32_t i = 0; i < input.size(); ++i) order.push_back(i);
@@ -219,7 +223,7 @@ std::string reduce(const TokenStream& input, SpanTable& spans, const Outcome& fa
         if (j < i || j >= i + len) cand.push_back(j);
       }
       TokenStream next = rebuild(current, cand);
-      if (!next.empty() && signature(check_item(next, spans)) == want) {
+      if (!next.empty() && signature(check_item(next, spans, source)) == want) {
         current = std::move(next);
         changed = true;
       } else {
@@ -405,10 +409,12 @@ int main(int argc, char** argv) {
       if (!lexed) {
         ++lex_failed;
         Failure f;
-        f.where = rel + ":" + position(spans, lexed.error().span);
+        f.where = rel + ":" + position(text, spans, lexed.error().span);
         f.stage = "lex";
         f.message = lexed.error().message;
-        f.known = known.count(rel + ":" + std::to_string(spans[lexed.error().span].line)) > 0;
+        f.known =
+            known.count(rel + ":" +
+                        std::to_string(line_column(text, spans[lexed.error().span].byte_begin).line)) > 0;
         failures.push_back(std::move(f));
         continue;
       }
@@ -419,12 +425,15 @@ int main(int argc, char** argv) {
       skipped_bodyless += found.skipped_bodyless;
       std::sort(found.items.begin(), found.items.end(),
                 [](const corpus::ItemSlice& a, const corpus::ItemSlice& b) { return a.begin < b.begin; });
+      std::uint32_t line = 1;
+      std::size_t counted = 0;
       for (const corpus::ItemSlice& slice : found.items) {
         ++items;
         in_macro += slice.in_macro;
         TokenStream input = corpus::slice(stream, slice.begin, slice.end);
         tokens += input.size();
-        const std::uint32_t line = spans[stream[slice.fn_kw].span].line;
+        // Items come in text order, so the line count moves forward only.
+        for (; counted < spans[stream[slice.fn_kw].span].byte_begin; ++counted) line += text[counted] == '\n';
         const std::string where = rel + ":" + std::to_string(line);
 
         const auto t0 = std::chrono::steady_clock::now();
@@ -434,7 +443,7 @@ int main(int argc, char** argv) {
         parse_print_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (parsed) ++parsed_ok;
 
-        const Outcome outcome = check_item(input, spans);
+        const Outcome outcome = check_item(input, spans, text);
         if (outcome.stage.empty()) {
           ++equal;
         } else if (slice.in_macro && outcome.stage == "parse" && macro_table.is_open()) {
@@ -454,7 +463,7 @@ int main(int argc, char** argv) {
           f.source = corpus::render(input);
           f.known = known.count(where) > 0;
           f.in_macro = slice.in_macro;
-          if (opt.reduce && !f.known) f.reduced = reduce(input, spans, outcome);
+          if (opt.reduce && !f.known) f.reduced = reduce(input, spans, text, outcome);
           failures.push_back(std::move(f));
         }
 
@@ -506,9 +515,9 @@ int main(int argc, char** argv) {
         auto parsed = syntax::parse_fn_item(*mlexed, mspans);
         accepted = parsed.ok();
         if (!accepted) {
-          message = parsed.error().message + " at " + position(mspans, parsed.error().span);
+          message = parsed.error().message + " at " + position(m->text, mspans, parsed.error().span);
         } else {
-          const Outcome o = check_item(*mlexed, mspans);
+          const Outcome o = check_item(*mlexed, mspans, m->text);
           if (!o.stage.empty()) {
             ++mutant_roundtrip_failures;
             Failure f;

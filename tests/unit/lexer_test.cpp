@@ -23,7 +23,7 @@ using test::source_form;
 std::string lexed(std::string_view text, const LexOptions& options = {}) {
   SpanTable spans;
   auto r = lex(text, spans, options);
-  if (!r) return "error " + line_col(spans, r.error().span) + ": " + r.error().message;
+  if (!r) return "error " + line_col(text, spans, r.error().span) + ": " + r.error().message;
   return source_form(*r);
 }
 
@@ -31,14 +31,14 @@ std::string lexed(std::string_view text, const LexOptions& options = {}) {
 std::vector<std::string> dump(std::string_view text, SpanTable& spans, const LexOptions& options = {}) {
   std::vector<std::string> out;
   auto r = lex(text, spans, options);
-  if (!r) return {"error " + line_col(spans, r.error().span) + ": " + r.error().message};
+  if (!r) return {"error " + line_col(text, spans, r.error().span) + ": " + r.error().message};
   for (const Token& t : r->entries()) {
     const char* kind = t.is_ident()     ? "ident"
                        : t.is_punct()   ? "punct"
                        : t.is_literal() ? "literal"
                        : t.is_group()   ? "open"
                                         : "close";
-    out.push_back(std::string(kind) + " " + std::string(t.text) + " " + line_col(spans, t.span));
+    out.push_back(std::string(kind) + " " + std::string(t.text) + " " + line_col(text, spans, t.span));
   }
   return out;
 }
@@ -100,7 +100,7 @@ TEST(Lexer, GroupSpanCoversBothDelimiters) {
   ASSERT_TRUE(r.ok());
   const Token& group = (*r)[1];
   ASSERT_TRUE(group.is_group(Delimiter::Parenthesis));
-  EXPECT_EQ(line_col(spans, group.span), "1:3");
+  EXPECT_EQ(line_col(text, spans, group.span), "1:3");
   EXPECT_EQ(spans[group.span].byte_begin, 2u);
   EXPECT_EQ(spans[group.span].byte_end, text.size());
   EXPECT_EQ((*r)[1 + group.offset].span, group.span);
@@ -250,7 +250,7 @@ TEST(Lexer, DeepNestingMillionGroups) {
   auto e = lex(text, spans2);
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.error().message, "unclosed delimiter: `(`");
-  EXPECT_EQ(line_col(spans2, e.error().span), "1:1");
+  EXPECT_EQ(line_col(text, spans2, e.error().span), "1:1");
 }
 
 TEST(Lexer, EveryPrefixOfTrickyInputIsHandled) {

@@ -52,8 +52,10 @@ std::string error_of(const Expansion& e) {
   const SpanId span = out[0].span;
   std::string at = "call-site";
   if (span != kCallSite) {
-    EXPECT_EQ(e.spans[span].line, 1u);  // each snippet is one line
-    at = (span < e.first_item_span ? "attr " : "item ") + std::to_string(e.spans[span].column);
+    const bool in_attr = span < e.first_item_span;
+    const LineColumn lc = line_column(in_attr ? e.attr_text : e.item_text, e.spans[span].byte_begin);
+    EXPECT_EQ(lc.line, 1u);  // each snippet is one line
+    at = (in_attr ? "attr " : "item ") + std::to_string(lc.column);
   }
   return std::string(out[3].text) + " @" + at;
 }
@@ -155,7 +157,7 @@ TEST(Outputs, WrittenTokensCarryTheCallSiteAndSplicesTheirOwn) {
   for (; i < out.size(); ++i) {
     if (out[i].is_ident("greeting")) {
       ++greeting_calls;
-      EXPECT_EQ(line_col(e->spans, out[i].span), "1:4");
+      EXPECT_EQ(line_col(e->item_text, e->spans, out[i].span), "1:4");
     } else {
       EXPECT_EQ(out[i].span, kCallSite) << out[i].text;
     }

@@ -47,6 +47,7 @@ Outcome expand_here(const std::string& attr_text, const std::string& item_text, 
   Outcome o;
   SpanTable spans;
   auto attr = lex(attr_text, spans);
+  const SpanId first_item_span = static_cast<SpanId>(spans.size());
   auto item = lex(item_text, spans);
   if (!attr || !item) return o;
   o.lexed = true;
@@ -57,8 +58,9 @@ Outcome expand_here(const std::string& attr_text, const std::string& item_text, 
   o.expanded = !is_compile_error(out);
   if (!o.expanded) {
     o.message = std::string(out[3].text);
-    const SpanInfo& s = spans[out[0].span];
-    o.at = out[0].span == kCallSite ? "call-site" : std::to_string(s.line) + ":" + std::to_string(s.column);
+    const SpanId span = out[0].span;
+    const LineColumn s = line_column(span < first_item_span ? attr_text : item_text, spans[span].byte_begin);
+    o.at = span == kCallSite ? "call-site" : std::to_string(s.line) + ":" + std::to_string(s.column);
   }
   return o;
 }

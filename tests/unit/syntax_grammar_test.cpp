@@ -22,7 +22,7 @@ std::string parse_outcome(const std::string& src) {
   auto lexed = lex(src, spans);
   if (!lexed) return "lex error: " + lexed.error().message;
   auto r = parse_fn_item(*lexed, spans);
-  if (!r) return r.error().message + " @" + line_col(spans, r.error().span);
+  if (!r) return r.error().message + " @" + line_col(src, spans, r.error().span);
   // Printing back keeps every token, in order, with its span.
   TokenStream out;
   print_fn_item(*lexed, *r, out);

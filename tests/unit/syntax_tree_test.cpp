@@ -39,7 +39,7 @@ std::string text_at(const Parsed& p, std::uint32_t i) {
 // line:column of a range's element span.
 std::string where(const Parsed& p, TokenRange r) {
   const Token* base = p.tokens.entries().data();
-  return line_col(p.spans,
+  return line_col(p.text, p.spans,
                   element_span(Cursor(base + r.begin, base + p.tokens.size()), base + r.end, p.spans));
 }
 
@@ -208,8 +208,8 @@ TEST(SyntaxTree, InvisibleGroups) {
   auto span = [&](std::uint32_t col) {
     SpanInfo info;
     info.location = Location::Located;
-    info.line = 1;
-    info.column = col;
+    info.byte_begin = col - 1;
+    info.byte_end = col;
     return spans.add(info);
   };
   TokenStream s;
@@ -359,7 +359,7 @@ TEST(SyntaxTree, InvisibleFragments) {
   auto b = parse_fn_item(bad->stream, bad->spans);
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error().message, "unexpected token");
-  EXPECT_EQ(line_col(bad->spans, b.error().span), "1:17");
+  EXPECT_EQ(line_col(bad->text, bad->spans, b.error().span), "1:17");
 }
 
 }  // namespace

@@ -56,9 +56,11 @@ inline TokenStream lex_or_die(std::string_view text, SpanTable& spans) {
   return std::move(*r);
 }
 
-inline std::string line_col(const SpanTable& spans, SpanId id) {
+// line:column of a span of a stream lexed from text.
+inline std::string line_col(std::string_view text, const SpanTable& spans, SpanId id) {
   if (id == kCallSite) return "call-site";
-  return std::to_string(spans[id].line) + ":" + std::to_string(spans[id].column);
+  const LineColumn at = line_column(text, spans[id].byte_begin);
+  return std::to_string(at.line) + ":" + std::to_string(at.column);
 }
 
 }  // namespace wembic::test
