@@ -427,7 +427,7 @@ bool Parser::where_clause() {
         eat_lifetime();
         if (!eat_op("+")) break;
       }
-    } else if (at_type()) {
+    } else if (at_type() && !at_block()) {  // a `$b:block` body ends the clause
       if (!type(false, nullptr)) return false;
       if (at_op("=")) {  // an equality predicate
         consume_op(1);

@@ -60,6 +60,9 @@ CASES = {
     "expression, pattern and type fragments": (
         "($e:expr, $p:pat, $x:ident, $q:pat_param, $y:ident, $t:ty) => { ATTR fn h() -> String { let $p: $t = $e; "
         "let f = |$q: u8| $y; let _ = f(1); ($x as $t).to_string() } };", "m!(1 + 2, x, x, y, y, u8);"),
+    "block as a body after a where clause": (
+        "($b:block) => { ATTR fn h() -> String { fn f<T>() where T: Copy, $b f::<u8>(); String::new() } };",
+        "m!({});"),
     "fragments in the signature": (
         "($name:ident, $t:ty, $r:ty, $v:vis) => { ATTR $v fn $name(s: $t) -> $r { s } };", "m!(h, String, String, pub);"),
     "whole handler as an item": (
