@@ -74,7 +74,7 @@ std::size_t TokenStream::push(const Token& token) {
       // The name after a joint tick: the pair is a lifetime.
       if (entries_.size() > 1) {
         Token& tick = entries_[entries_.size() - 2];
-        if (tick.kind == TokenKind::Punct && tick.text[0] == '\'' && tick.spacing == Spacing::Joint) {
+        if (tick.tok == Tok::Quote && tick.spacing == Spacing::Joint) {
           if (names_lifetime(t.tok)) tick.tok = Tok::Lifetime;
           t.tok = Tok::LifetimeName;
         }
