@@ -18,6 +18,9 @@
 #include "host/lexer.h"
 #include "syntax/parse.h"
 #include "tests/support/corpus_tools.h"
+#ifdef WEMBIC_BENCH_BASELINE
+#include "baseline/syntax/parse.h"
+#endif
 
 namespace fs = std::filesystem;
 using namespace wembic;
@@ -155,6 +158,32 @@ void BM_CorpusParse(benchmark::State& state) {
   set_counters(state, c.tokens, c.item_bytes);
 }
 BENCHMARK(BM_CorpusParse)->Unit(benchmark::kMillisecond);
+
+#ifdef WEMBIC_BENCH_BASELINE
+// The same items through the parser of the baseline commit (CMake's
+// WEMBIC_BENCH_BASELINE), built into this binary beside today's.
+void BM_CorpusParsePrintBaseline(benchmark::State& state) {
+  const Corpus& c = corpus();
+  if (c.items == 0) {
+    state.SkipWithError("no corpus crates under /usr/share/cargo/registry (see tests/corpus/crates.txt)");
+    return;
+  }
+  for (auto _ : state) {
+    for (const auto& f : c.files) {
+      for (const TokenStream& item : f->items) {
+        auto parsed = baseline_syntax::parse_fn_item(item, f->spans);
+        TokenStream out;
+        out.reserve(item.size());
+        if (parsed) baseline_syntax::print_fn_item(item, *parsed, out);
+        benchmark::DoNotOptimize(out.entries().data());
+      }
+    }
+  }
+  set_counters(state, c.tokens, c.item_bytes);
+  state.SetLabel(WEMBIC_BENCH_BASELINE);
+}
+BENCHMARK(BM_CorpusParsePrintBaseline)->Unit(benchmark::kMillisecond);
+#endif
 
 // The path a command-line expansion takes: source text to tokens, then every
 // item parsed and printed. Throughput here is over whole files.
