@@ -89,7 +89,6 @@ class Parser {
  public:
   Parser(const TokenStream& input, const SpanTable& spans, Spacing* spacing);
 
-  bool failed() const { return failed_; }
   // The first error was raised at the end of the input.
   bool ran_out() const { return ran_out_; }
   ExpansionError take_error() { return std::move(error_); }
