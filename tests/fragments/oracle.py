@@ -81,7 +81,6 @@ SIGNATURE_TABLE = (
         ("block", "inline-const", "{ 3 }", "{ let _ = const $x; String::new() }"),
         ("block", "async-block", "{ 3 }", "{ let _ = async $x; String::new() }"),
         ("block", "async-move-block", "{ 3 }", "{ let _ = async move $x; String::new() }"),
-        ("block", "unsafe-block", "{ 3 }", "{ let _ = unsafe $x; String::new() }"),
         ("literal", "extern-abi", '"C"', "{ extern $x fn f() {} String::new() }"),
         ("literal", "extern-block-abi", '"C"', "{ extern $x {} String::new() }"),
         ("literal", "half-open-range-pattern", "3", "{ match 5 { ..$x => {} _ => {} } String::new() }"),
@@ -114,12 +113,90 @@ SIGNATURE_TABLE = (
         ("stmt", "expression-statement", "a + 1", "{ $x; String::new() }"),
         ("stmt", "let-statement", "let a = 1", "{ $x; String::new() }"),
         ("stmt", "item-statement", "struct S;", "{ $x String::new() }"),
-        ("pat", "let", "(a, b) | (b, a)", "{ let $x = (1, 2); String::new() }"),
+        ("pat", "let", "(a, b) | (b, a)", "{ let ($x) = (1, 2); String::new() }"),
         ("pat_param", "closure-param", "(a, b)", "{ let f = |$x| a + b; String::new() }"),
         ("pat_param", "fn-param", "(a, b)", "{ fn f($x: (u8, u8)) {} String::new() }"),
         ("pat", "match-arm", "Some(1) | None", "{ match x { $x => {} _ => {} } String::new() }"),
         ("tt", "operator", "+", "{ let n = 1 $x 2; String::new() }"),
-        ("tt", "operator", "<", "{ let n = 1 $x= 2; String::new() }"),
+        # A fragment is one operand whatever it holds: a struct literal in a
+        # condition, a block-like expression at the start of a statement.
+        ("expr", "if-condition-struct-literal", "S { a: 1 } == s", "{ if $x {} String::new() }"),
+        ("expr", "while-condition-struct-literal", "S { a: 1 } == s", "{ while $x {} String::new() }"),
+        ("expr", "match-scrutinee-struct-literal", "S { a: 1 }", "{ match $x { _ => {} } String::new() }"),
+        ("expr", "for-iterator-struct-literal", "S { a: 1 }", "{ for _ in $x {} String::new() }"),
+        ("expr", "statement-start-block-like", "match a { _ => 1 }", "{ $x - 1; String::new() }"),
+        ("expr", "statement-start-block-like", "if c { 1 } else { 2 }", "{ $x * 2; String::new() }"),
+        ("expr", "statement-start-block-like", "loop {}", "{ $x.f(); String::new() }"),
+        ("expr", "statement-start-block-like", "unsafe { a }", "{ $x[0]; String::new() }"),
+        ("expr", "statement-start-block-like", "match a { _ => f }", "{ $x(1); String::new() }"),
+        ("expr", "let-else-init", "a.b()", "{ let Some(c) = $x else { return String::new() }; c }"),
+        ("expr", "closure-body", "a + 1", "{ let f = || $x; let g = move |a: u8| -> u8 { $x }; String::new() }"),
+        ("expr", "range-both", "1 + 1", "{ let r = $x..$x; let s = $x..=$x; let t = ..$x; String::new() }"),
+        ("expr", "raw-reference", "a.b", "{ let p = &raw const $x; let q = &raw mut $x; String::new() }"),
+        ("expr", "repeat-length", "N + 1", "{ let a = [0u8; $x]; String::new() }"),
+        ("expr", "assignment-chain", "b = 2", "{ a = $x; a += $x; String::new() }"),
+        ("expr", "array-type-length", "N * 2", "{ let a: [u8; $x] = todo(); String::new() }"),
+        ("expr", "inner-attribute-position", "1", "{ #![allow(unused)] $x; String::new() }"),
+        ("ty", "impl-trait", "impl Fn() -> u8 + Send", "{ fn f(x: $x) {} String::new() }"),
+        ("ty", "boxed-dyn", "dyn Fn() -> u8 + Send", "{ let b: Box<$x> = todo(); String::new() }"),
+        ("ty", "pointer-to-dyn", "dyn std::any::Any + Send", "{ let p: *const $x = todo(); String::new() }"),
+        ("ty", "fn-pointer-return", "Option<u8>", "{ let f: fn($x) -> $x = todo(); String::new() }"),
+        ("ty", "qualified-self", "Vec<u8>", "{ let n = <$x as Default>::default(); let m = <$x>::new(); String::new() }"),
+        ("ty", "turbofish-arg", "Vec<Vec<u8>>", "{ let v = f::<$x>(); String::new() }"),
+        ("ty", "cast-type-before-less", "u8", "{ let b = a as $x < c; String::new() }"),
+        ("ty", "impl-header", "Vec<u8>", "{ struct S; impl From<$x> for S { fn from(_: $x) -> S { S } } String::new() }"),
+        ("ty", "generic-default", "u8", "{ struct S<T = $x>(T); String::new() }"),
+        ("ty", "const-param-type", "usize", "{ struct S<const N: $x>; String::new() }"),
+        ("ty", "where-bounded", "Vec<u8>", "{ fn f<T>() where $x: Clone {} String::new() }"),
+        ("path", "trait-bound", "std::fmt::Debug", "{ fn f<T: $x + Clone>() {} fn g(x: &dyn $x) {} String::new() }"),
+        ("path", "tuple-struct-pattern-path", "Some", "{ let $x(a) = b; String::new() }"),
+        ("path", "impl-trait-path", "Default", "{ struct S; impl $x for S { fn default() -> S { S } } String::new() }"),
+        ("path", "use-path", "std::fmt", "{ use $x; String::new() }"),
+        ("pat", "binding-at", "1..=5", "{ match n { a @ $x => {} _ => {} } String::new() }"),
+        ("pat_param", "closure-param", "&(a, b)", "{ let f = |$x, c: u8| a; String::new() }"),
+        ("pat_param", "or-pattern-case", "Some(1)", "{ match n { $x | None => {} _ => {} } String::new() }"),
+        ("pat", "reference-pattern", "(a, b)", "{ let &$x = r; let &mut $x = r; String::new() }"),
+        ("pat", "slice-pattern", "a", "{ let [$x, .., b] = s; String::new() }"),
+        ("pat", "if-let", "Some(a) | None", "{ if let $x = b {} while let $x = b {} String::new() }"),
+        ("literal", "range-pattern-end", "b'z'", "{ match c { b'a'..=$x => {} _ => {} } String::new() }"),
+        ("literal", "attribute-value", '"text"', "{ #[doc = $x] fn f() {} String::new() }"),
+        ("literal", "tuple-index-literal", "1", "{ let n = t.0 + $x; String::new() }"),
+        ("item", "nested-item", "use std::fmt;", "{ $x String::new() }"),
+        ("item", "nested-item", "extern crate alloc;", "{ $x String::new() }"),
+        ("item", "nested-item", "mod m { pub fn f() {} }", "{ $x String::new() }"),
+        ("item", "nested-item", '#[cfg(unix)] extern "C" { fn abs(a: i32) -> i32; }', "{ $x String::new() }"),
+        ("item", "nested-item", "const _: () = ();", "{ $x String::new() }"),
+        ("item", "nested-item", "union U { a: u8 }", "{ $x String::new() }"),
+        ("item", "trait-item", "const C: u8;", "{ trait T { $x } String::new() }"),
+        ("item", "impl-item", "type X = u8;", "{ struct S; impl S { $x } String::new() }"),
+        ("item", "extern-block-item", "fn abs(a: i32) -> i32;", '{ extern "C" { $x } String::new() }'),
+        ("stmt", "item-statement", "fn f() {}", "{ $x String::new() }"),
+        ("stmt", "macro-statement", "println!()", "{ $x; String::new() }"),
+        ("stmt", "tail-expression", "String::new()", "{ $x }"),
+        ("stmt", "empty-statement", "let _ = 1", "{ $x;; String::new() }"),
+        ("vis", "nested-item-vis-added", "pub(in super)", "{ $x fn f() {} String::new() }"),
+        ("vis", "nested-item-vis-added", "pub(crate)", "{ $x use std::fmt; $x const C: u8 = 1; $x static S: u8 = 1; String::new() }"),
+        ("vis", "nested-item-vis-added", "pub", "{ $x mod m {} $x trait T {} $x type X = u8; $x enum E {} String::new() }"),
+        ("vis", "impl-item-vis-added", "pub", "{ struct S; impl S { $x fn f() {} $x const C: u8 = 1; } String::new() }"),
+        ("vis", "tuple-field-vis", "pub(crate)", "{ struct S($x u8, $x u16); String::new() }"),
+        ("meta", "inner-attribute", "allow(unused)", "{ #![$x] String::new() }"),
+        ("meta", "param-attr", "allow(unused)", "{ fn f(#[$x] a: u8) {} let c = |#[$x] a: u8| a; String::new() }"),
+        ("meta", "arm-attr", "allow(unused)", "{ match a { #[$x] _ => {} } String::new() }"),
+        ("meta", "field-attr", 'doc = "x"', "{ struct S { #[$x] a: u8 } let s = S { #[$x] a: 1 }; String::new() }"),
+        ("meta", "generic-param-attr", "allow(unused)", "{ fn f<#[$x] T>() {} String::new() }"),
+        ("block", "closure-body", "{ 1 }", "{ let f = || $x; let g = move || $x; String::new() }"),
+        ("block", "loop-body", "{ break; }", "{ loop $x while a $x for _ in b $x String::new() }"),
+        ("block", "if-branches", "{ 1 }", "{ let a = if c $x else $x; String::new() }"),
+        ("block", "nested-fn-body", "{}", "{ fn f() $x fn g<T>() where T: Clone, $x String::new() }"),
+        ("block", "statement-block", "{ 1 }", "{ $x - 1; String::new() }"),
+        ("lifetime", "bound", "'a", "{ fn f<'a, T: $x>(x: &$x T) where T: $x {} String::new() }"),
+        ("lifetime", "generic-arg", "'static", "{ let c: Cow<$x, str> = todo(); String::new() }"),
+        ("lifetime", "labelled-block", "'l", "{ let a = $x: { break $x 1 }; String::new() }"),
+        ("lifetime", "dyn-bound", "'static", "{ let b: Box<dyn Fn() + $x> = todo(); String::new() }"),
+        ("ident", "raw-identifier", "r#match", "{ let $x = 1; String::new() }"),
+        ("ident", "label-free-names", "a", "{ let $x = 1; let b = $x + $x; String::new() }"),
+        ("tt", "lifetime-token", "'a", "{ fn f<$x>() {} String::new() }"),
+        ("tt", "group", "(1 + 2)", "{ let n = $x * 2; String::new() }"),
     ]]
 )
 
@@ -181,12 +258,14 @@ def crate_text(cases, with_attribute):
         first = len(lines) + 1
         lines.append(f"mod case_{i} {{")
         lines.append("use wembic_sdk_macro::invocation_handler;")
-        lines.append(f"macro_rules! wembic_case {{ ($x:{c['kind']}) => {{")
+        # An empty visibility matches only before a token that may follow it.
+        close = " ," if c["kind"] == "vis" else ""
+        lines.append(f"macro_rules! wembic_case {{ ($x:{c['kind']}{close}) => {{")
         lines.extend(handler.split("\n"))
         lines.append("}; }")
         lines.append("wembic_case!(")
         lines.extend(c["frag"].split("\n"))
-        lines.append(");")
+        lines.append(close + ");")
         lines.append("}")
         ranges.append((first, len(lines)))
     return "\n".join(lines) + "\n", ranges
@@ -427,7 +506,7 @@ def write_findings(path, cases, accepted, failures, known):
              "Each: fragment kind, position, the fragment, where the code comes from, what the macro said "
              "(or how its expansion differs), and the handler around `$x`. Rerun with "
              "`bash tests/suites/55-fragment-oracle.sh` (FRAGMENTS_PER_POSITION=20 for more cases); "
-             "the crates rustc expanded are build/fragment-oracle/with_*.rs.", ""]
+             "the crates rustc expanded are build/fragment-oracle/<toolchain>/with_*.rs.", ""]
     groups = collections.defaultdict(list)
     for c, why in failures:
         groups[(c["kind"], c["pos"])].append((c, why))

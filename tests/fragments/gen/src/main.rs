@@ -327,10 +327,19 @@ impl<'s, 'a> Walker<'s, 'a> {
         }
     }
 
+    fn skip_space(&self, mut at: usize) -> usize {
+        let bytes = self.src.text.as_bytes();
+        while at < bytes.len() && bytes[at].is_ascii_whitespace() {
+            at += 1;
+        }
+        at
+    }
+
     fn signature(&mut self, sig: &syn::Signature) {
         self.add("ident", "fn-name", &sig.ident);
         for input in &sig.inputs {
             if let syn::FnArg::Typed(pt) = input {
+                self.attrs("param-attr", &pt.attrs);
                 self.pat("fn-param", &pt.pat);
                 self.ty("fn-param-type", &pt.ty);
             }
@@ -505,14 +514,6 @@ impl<'ast, 's, 'a> Visit<'ast> for Walker<'s, 'a> {
             self.expr("let-init", e);
         }
         visit::visit_local(self, n);
-    }
-    fn visit_arm(&mut self, n: &'ast syn::Arm) {
-        self.pat("match-arm", &n.pat);
-        if let Some((_, g)) = &n.guard {
-            self.expr("match-guard", g);
-        }
-        self.expr("arm-body", &n.body);
-        visit::visit_arm(self, n);
     }
     fn visit_expr_match(&mut self, n: &'ast syn::ExprMatch) {
         self.expr("match-scrutinee", &n.expr);
@@ -732,6 +733,81 @@ impl<'ast, 's, 'a> Visit<'ast> for Walker<'s, 'a> {
         );
         self.signature(&n.sig);
         visit::visit_impl_item_method(self, n);
+    }
+    fn visit_field(&mut self, n: &'ast syn::Field) {
+        self.ty("field-type", &n.ty);
+        self.attrs("field-attr", &n.attrs);
+        let start = self.src.range(n.span()).map(|(s, _)| s);
+        let after_attrs = n
+            .attrs
+            .last()
+            .and_then(|a| self.src.range(a.span()))
+            .map(|(_, e)| e);
+        self.vis(
+            "field-vis",
+            &n.vis,
+            after_attrs.map(|at| self.skip_space(at)).or(start),
+        );
+        visit::visit_field(self, n);
+    }
+    fn visit_variant(&mut self, n: &'ast syn::Variant) {
+        self.attrs("variant-attr", &n.attrs);
+        self.add("ident", "variant-name", &n.ident);
+        if let Some((_, e)) = &n.discriminant {
+            self.expr("discriminant", e);
+        }
+        visit::visit_variant(self, n);
+    }
+    fn visit_item_impl(&mut self, n: &'ast syn::ItemImpl) {
+        self.ty("impl-self-type", &n.self_ty);
+        if let Some((_, path, _)) = &n.trait_ {
+            self.add("path", "impl-trait-path", path);
+        }
+        visit::visit_item_impl(self, n);
+    }
+    fn visit_item_const(&mut self, n: &'ast syn::ItemConst) {
+        self.ty("const-type", &n.ty);
+        self.expr("const-value", &n.expr);
+        visit::visit_item_const(self, n);
+    }
+    fn visit_item_static(&mut self, n: &'ast syn::ItemStatic) {
+        self.ty("static-type", &n.ty);
+        self.expr("static-value", &n.expr);
+        visit::visit_item_static(self, n);
+    }
+    fn visit_item_type(&mut self, n: &'ast syn::ItemType) {
+        self.ty("type-alias", &n.ty);
+        visit::visit_item_type(self, n);
+    }
+    fn visit_type_bare_fn(&mut self, n: &'ast syn::TypeBareFn) {
+        for a in &n.inputs {
+            self.ty("fn-pointer-argument", &a.ty);
+        }
+        if let syn::ReturnType::Type(_, t) = &n.output {
+            self.ty("fn-pointer-return", t);
+        }
+        visit::visit_type_bare_fn(self, n);
+    }
+    fn visit_type_paren(&mut self, n: &'ast syn::TypeParen) {
+        self.ty("parenthesised-type", &n.elem);
+        visit::visit_type_paren(self, n);
+    }
+    fn visit_qself(&mut self, n: &'ast syn::QSelf) {
+        self.ty("qualified-self", &n.ty);
+        visit::visit_qself(self, n);
+    }
+    fn visit_const_param(&mut self, n: &'ast syn::ConstParam) {
+        self.ty("const-param-type", &n.ty);
+        visit::visit_const_param(self, n);
+    }
+    fn visit_arm(&mut self, n: &'ast syn::Arm) {
+        self.attrs("arm-attr", &n.attrs);
+        self.pat("match-arm", &n.pat);
+        if let Some((_, g)) = &n.guard {
+            self.expr("match-guard", g);
+        }
+        self.expr("arm-body", &n.body);
+        visit::visit_arm(self, n);
     }
     fn visit_block(&mut self, n: &'ast syn::Block) {
         self.stmts(n);
