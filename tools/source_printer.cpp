@@ -1,5 +1,6 @@
 #include "tools/source_printer.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,7 +59,7 @@ class Printer {
       case TokenKind::Ident:
         if (prev_generic_close_) space_ = true;
         write(t.text);
-        after_word(t.text);
+        after_word(t);
         return i + 1;
       case TokenKind::Literal:
         write(t.text);
@@ -74,22 +75,36 @@ class Printer {
     return i + 1;
   }
 
-  void after_word(std::string_view text) {
-    const bool keyword = text == "if" || text == "let" || text == "return" || text == "in" || text == "mut" ||
-                         text == "unsafe" || text == "fn" || text == "pub" || text == "static" ||
-                         text == "else";
-    prev_ = keyword ? Prev::Keyword : Prev::Word;
+  void after_word(const Token& t) {
+    switch (t.tok) {
+      case Tok::If:
+      case Tok::Let:
+      case Tok::Return:
+      case Tok::In:
+      case Tok::Mut:
+      case Tok::Unsafe:
+      case Tok::Fn:
+      case Tok::Pub:
+      case Tok::Static:
+      case Tok::Else:
+        prev_ = Prev::Keyword;
+        break;
+      default:
+        prev_ = Prev::Word;
+    }
     prev_generic_close_ = false;
   }
 
   std::size_t punct(std::size_t i) {
-    std::string op;
+    // The operator's characters: the run of joint punctuation.
+    run_.clear();
     std::size_t j = i;
     while (j < s_.size() && s_[j].is_punct()) {
-      op += s_[j].punct();
+      run_ += s_[j].punct();
       if (s_[j].spacing != Spacing::Joint) break;
       ++j;
     }
+    const std::string_view op = run_;
     const bool unary = prev_ != Prev::Word && prev_ != Prev::Close;
     if (op == "<" && prev_ == Prev::Word) {  // generic arguments: Vec<u8>
       ++generics_;
@@ -196,6 +211,7 @@ class Printer {
   bool prev_generic_close_ = false;
   Prev prev_ = Prev::Op;
   std::vector<Delimiter> open_;
+  std::string run_;  // the operator at hand, reused from one to the next
 };
 
 }  // namespace
