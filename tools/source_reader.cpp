@@ -1,6 +1,7 @@
 #include "tools/source_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace wembic::tools {
 namespace {
@@ -11,6 +12,12 @@ constexpr std::size_t kFirstRead = 256 * 1024;
 // Text before the current line is dropped once it is at least this much and
 // at least half of what is held.
 constexpr std::size_t kDropAtLeast = 64 * 1024;
+
+// The first line feed in [p, end), or null.
+const char* next_newline(const char* p, const char* end) {
+  return p < end ? static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))
+                 : nullptr;
+}
 
 }  // namespace
 
@@ -66,11 +73,10 @@ TextPosition SourceReader::position(std::size_t offset, std::uint32_t line) cons
 
 void SourceReader::take() {
   // Each byte is looked at once here, so lines are counted in linear time.
-  for (std::size_t i = from_; i < next_; ++i) {
-    if (text_[i] == '\n') {
-      ++from_line_;
-      from_line_start_ = i + 1;
-    }
+  const char* const data = text_.data();
+  for (const char* p = data + from_; (p = next_newline(p, data + next_)) != nullptr; ++p) {
+    ++from_line_;
+    from_line_start_ = static_cast<std::size_t>(p - data) + 1;
   }
   from_ = next_;
   compact();
@@ -79,7 +85,7 @@ void SourceReader::take() {
 void SourceReader::compact() {
   const std::size_t cut = from_line_start_;
   if (cut < kDropAtLeast || cut * 2 < text_.size()) return;
-  for (std::size_t i = 0; i < cut; ++i) text_line_ += text_[i] == '\n';
+  for (const char* p = text_.data(); (p = next_newline(p, text_.data() + cut)) != nullptr; ++p) ++text_line_;
   text_.erase(0, cut);
   base_ += cut;
   from_ -= cut;
