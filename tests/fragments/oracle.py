@@ -294,7 +294,7 @@ def expand_clean(rustc, lib, path, cases, chosen, with_attribute):
     """expand_chunk over chunks of the chosen cases, in parallel."""
     chunks = [chosen[i:i + CHUNK] for i in range(0, len(chosen), CHUNK)]
     clean, errors, expansions = [], {}, {}
-    with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+    with ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
         runs = [pool.submit(expand_chunk, rustc, lib, path.with_name(f"{path.stem}_{n}.rs"), cases, chunk,
                             with_attribute) for n, chunk in enumerate(chunks)]
         for run in runs:
