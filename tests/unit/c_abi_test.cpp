@@ -67,6 +67,19 @@ Records item() {
   return r;
 }
 
+// One attribute word, then item()'s records (span handles after the word's).
+Records with_attribute(const char* word) {
+  Records r;
+  r.leaf(WEMBIC_IDENT, word);
+  const Records body = item();
+  for (WembicToken t : body.tokens) {
+    t.span += 1;
+    r.tokens.push_back(t);
+  }
+  r.spans = body.spans + 1;
+  return r;
+}
+
 TEST(CAbi, EchoNamesEveryInputRecord) {
   const Records r = item();
   const WembicInput in = r.input(0);
@@ -91,14 +104,8 @@ TEST(CAbi, EchoNamesEveryInputRecord) {
 }
 
 TEST(CAbi, AttributeRecordsComeFirst) {
-  Records r;
-  r.leaf(WEMBIC_IDENT, "fresh");
   const Records body = item();
-  for (WembicToken t : body.tokens) {
-    t.span += 1;
-    r.tokens.push_back(t);
-  }
-  r.spans = body.spans + 1;
+  const Records r = with_attribute("fresh");
   const WembicInput in = r.input(1);
   WembicOutput out{};
   ASSERT_EQ(wembic_echo(&in, &out), WEMBIC_OK);
@@ -115,14 +122,7 @@ TEST(CAbi, AttributeRecordsComeFirst) {
 // about every span it might blame (the item's top-level tokens, all unknown
 // yet); the second, with the answers, decides.
 TEST(CAbi, SpanLocationsAreAskedForInOneRound) {
-  Records r;
-  r.leaf(WEMBIC_IDENT, "error");
-  const Records body = item();
-  for (WembicToken t : body.tokens) {
-    t.span += 1;
-    r.tokens.push_back(t);
-  }
-  r.spans = body.spans + 1;
+  const Records r = with_attribute("error");
   std::vector<std::uint8_t> locations(r.spans, WEMBIC_LOCATION_UNKNOWN);
   const std::uint32_t pub_span = r.tokens[1].span;
   const std::uint32_t fn_span = r.tokens[2].span;
