@@ -123,6 +123,13 @@ ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable&
   }
 }
 
+constexpr std::size_t kFlushBytes = 256 * 1024;
+
+void flush(std::string& text, std::ostream& sink) {
+  sink.write(text.data(), static_cast<std::streamsize>(text.size()));
+  text.clear();
+}
+
 // What one piece's expansion reports.
 enum class PieceStatus { Done, Failed, NeedsMore };
 
@@ -201,20 +208,26 @@ class PieceExpander {
     copy_text(copied, p_.end, out);
   }
 
-  void print_tokens(std::string& out) const {
+  // Writes the piece's token lines to sink, a buffer of them at a time (a
+  // piece of one long handler holds ten times its text in token lines).
+  void print_tokens(std::string& out, std::ostream& sink) const {
     const LineIndex lines(p_.text, p_.line_start, p_.end);
+    const auto line = [&](const Token& t) {
+      append_token_line(out, t, p_.spans, lines, p_.text);
+      if (out.size() >= kFlushBytes) flush(out, sink);
+    };
     std::size_t next = 0;
     for (std::size_t i = 0; i < s_.size();) {
       if (next < done_.size() && done_[next].item_begin == i) {
-        for (const Token& t : done_[next].output.entries())
-          append_token_line(out, t, p_.spans, lines, p_.text);
+        for (const Token& t : done_[next].output.entries()) line(t);
         i = done_[next].item_end;
         ++next;
         continue;
       }
-      append_token_line(out, s_[i], p_.spans, lines, p_.text);
+      line(s_[i]);
       ++i;
     }
+    flush(out, sink);
   }
 
  private:
@@ -290,13 +303,12 @@ int expand_file(std::string_view file_name, SourceReader& reader, OutputForm for
     ok = status == PieceStatus::Done && ok;
     // After an error nothing more is printed; the diagnostics go on.
     if (ok) {
-      text.clear();
       if (form == OutputForm::Tokens) {
-        expander.print_tokens(text);
+        expander.print_tokens(text, out);
       } else {
         expander.print_source(copied, text);
+        flush(text, out);
       }
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
     reader.take();
   }
