@@ -273,7 +273,7 @@ def crate_text(cases, with_attribute):
 
 def run_rustc(rustc, lib, text, path):
     path.write_text(text)
-    out = subprocess.run([*rustc, "--edition", "2021", "--crate-type", "lib", "-Zunpretty=expanded",
+    out = subprocess.run([*rustc, "--crate-type", "lib", "-Zunpretty=expanded",
                           "--error-format=json", "--extern", f"wembic_sdk_macro={lib}", str(path)],
                          capture_output=True, text=True)
     diags = []
@@ -444,10 +444,11 @@ def main():
     ap.add_argument("--cases", required=True)
     ap.add_argument("--work", default="build/fragment-oracle")
     ap.add_argument("--rustc", default="rustc +nightly")
+    ap.add_argument("--edition", default="2021", help="of the crates the cases go into")
     ap.add_argument("--known")
     ap.add_argument("--findings")
     args = ap.parse_args()
-    rustc = args.rustc.split()
+    rustc = args.rustc.split() + ["--edition", args.edition]
     work = Path(args.work)
     work.mkdir(parents=True, exist_ok=True)
     cases = cases_from(args.cases)

@@ -39,13 +39,15 @@ mapfile -t files < <(find "${crates[@]}" -name '*.rs' | sort)
   >"$out/cases.jsonl"
 
 # Through nightly, and through stable with the unstable printing flag
-# allowed: the two pass fragments to a proc macro differently.
+# allowed: the two pass fragments to a proc macro differently. The editions
+# differ too, as fragments do (`pat`, `expr`).
 status=0
-for toolchain in nightly stable; do
+for run in nightly:2021 stable:2018; do
+  toolchain=${run%:*} edition=${run#*:}
   lib=$(cd tests/rustc && python3 -c "from common import build_macro; print(build_macro('$toolchain'))")
-  echo "fragments: rustc +$toolchain"
-  RUSTC_BOOTSTRAP=1 python3 tests/fragments/oracle.py --rustc "rustc +$toolchain" --lib "$lib" \
-    --cases "$out/cases.jsonl" --work "$out/$toolchain" --known tests/fragments/known-failures.txt \
+  echo "fragments: rustc +$toolchain, edition $edition"
+  RUSTC_BOOTSTRAP=1 python3 tests/fragments/oracle.py --rustc "rustc +$toolchain" --edition "$edition" \
+    --lib "$lib" --cases "$out/cases.jsonl" --work "$out/$toolchain" --known tests/fragments/known-failures.txt \
     --findings "$out/findings-$toolchain.md" || status=1
 done
 exit $status
