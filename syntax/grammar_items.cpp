@@ -183,7 +183,7 @@ bool Parser::at_foreign_block() const {
 bool Parser::foreign_block() {
   eat(Tok::Unsafe);
   advance();  // `extern`
-  if (!abi_string()) return false;
+  skip_abi_string();
   return items_in_braces(ItemContext::Foreign);
 }
 
@@ -386,7 +386,7 @@ bool Parser::fn_rest(ItemContext ctx, bool top, FnItem* out) {
     ++p_;
     if (literal_at(p_) || (at_invisible() && p_->offset == 2 && literal_at(p_ + 1))) {
       if (out) out->abi_name = index(literal_at(p_) ? p_ : p_ + 1);
-      if (!abi_string()) return false;
+      skip_abi_string();
     }
   }
   if (!at(Tok::Fn)) {

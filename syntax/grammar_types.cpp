@@ -181,9 +181,7 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
 
 bool Parser::bare_fn_type() {
   eat(Tok::Unsafe);
-  if (eat(Tok::Extern)) {
-    if (!abi_string()) return false;
-  }
+  if (eat(Tok::Extern)) skip_abi_string();
   if (!eat(Tok::Fn)) return fail("expected `fn`");
   if (!at_group(Delimiter::Parenthesis)) return fail("expected `(`");
   if (!in_group([&] {

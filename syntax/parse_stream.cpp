@@ -499,19 +499,15 @@ bool Parser::bound() {
   return path(PathStyle::Type, nullptr, nullptr);
 }
 
-bool Parser::abi_string() {
+void Parser::skip_abi_string() {
   if (at_invisible() && p_->offset == 2 && p_[1].kind == TokenKind::Literal) {  // `$abi:literal`
     advance();
-    return true;
+    return;
   }
   if (literal_at(p_)) {
     const std::string_view t = p_->text;
-    if (!t.empty() && (t[0] == '"' || t[0] == 'r')) {
-      ++p_;
-      return true;
-    }
+    if (!t.empty() && (t[0] == '"' || t[0] == 'r')) ++p_;
   }
-  return true;
 }
 
 bool Parser::macro_args() {

@@ -320,7 +320,8 @@ class Parser {
   bool bounds(bool allow_plus);
   bool bound();
   bool for_binder();
-  bool abi_string();
+  // An ABI string after `extern`, when one stands here (it may not).
+  void skip_abi_string();
   bool macro_args();
 
   // --- types (grammar_types.cpp) -----------------------------------------
