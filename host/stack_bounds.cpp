@@ -16,13 +16,12 @@
 #include <cstddef>
 
 namespace wembic {
-namespace {
 
 #if defined(_WIN32)
 
 // Windows 8 and later; the reservation includes the guard pages at its low
 // end, which the caller's margin stays clear of.
-StackBounds read_stack_bounds() {
+StackBounds current_stack_bounds() {
   ULONG_PTR low = 0;
   ULONG_PTR high = 0;
   GetCurrentThreadStackLimits(&low, &high);
@@ -32,7 +31,7 @@ StackBounds read_stack_bounds() {
 #elif defined(__APPLE__)
 
 // The address macOS gives is the stack's high end.
-StackBounds read_stack_bounds() {
+StackBounds current_stack_bounds() {
   const pthread_t self = pthread_self();
   const auto high = reinterpret_cast<std::uintptr_t>(pthread_get_stackaddr_np(self));
   const std::size_t size = pthread_get_stacksize_np(self);
@@ -44,7 +43,7 @@ StackBounds read_stack_bounds() {
 
 // glibc and musl both answer for the main thread too (from the stack rlimit
 // and the mapping), not only for threads they started.
-StackBounds read_stack_bounds() {
+StackBounds current_stack_bounds() {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return {};
   void* low = nullptr;
@@ -58,20 +57,10 @@ StackBounds read_stack_bounds() {
 
 #else
 
-StackBounds read_stack_bounds() {
+StackBounds current_stack_bounds() {
   return {};
 }
 
 #endif
-
-}  // namespace
-
-// A thread's stack stays where it started, so each thread asks once: the
-// question costs a read of /proc/self/maps on Linux's main thread, and a
-// tool expanding thousands of handlers there would pay it for each.
-StackBounds current_stack_bounds() {
-  thread_local const StackBounds bounds = read_stack_bounds();
-  return bounds;
-}
 
 }  // namespace wembic

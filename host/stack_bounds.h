@@ -18,9 +18,9 @@ struct StackBounds {
 };
 
 // The bounds of the stack the calling thread started on, or empty bounds
-// (containing nothing) where the platform has no way to tell. The platform
-// is asked once per thread (a system call or two, and on Linux's main
-// thread a read of /proc/self/maps); later calls return what it said.
+// (containing nothing) where the platform has no way to tell. Costs a
+// system call or two, and on Linux's main thread a read of /proc/self/maps:
+// ask once per expansion, not per rule.
 StackBounds current_stack_bounds();
 
 // An address in the caller's frame: where the stack is in use down to.
