@@ -444,3 +444,64 @@ TEST(SyntaxGrammar, ReservedWords) {
 
 }  // namespace
 }  // namespace wembic::syntax
+
+namespace wembic::syntax {
+namespace {
+
+// Source with invisible groups written as `$[ ... ]`, rebuilt entry by entry
+// so the stream classifies them as it does the compiler's fragments.
+TokenStream with_fragments(const TokenStream& lexed) {
+  TokenStream out;
+  std::vector<std::size_t> open;
+  const auto& e = lexed.entries();
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    const Token& t = e[i];
+    if (t.is_punct('$') && i + 1 < e.size() && e[i + 1].is_group(Delimiter::Bracket)) {
+      open.push_back(out.open_group(Delimiter::None, t.span));
+      ++i;
+    } else if (t.is_group()) {
+      open.push_back(out.open_group(t.delimiter, t.span));
+    } else if (t.is_end()) {
+      out.close_group(open.back());
+      open.pop_back();
+    } else {
+      out.push(t);
+    }
+  }
+  return out;
+}
+
+std::string fragment_outcome(const std::string& body) {
+  SpanTable spans;
+  const std::string src = "fn f() { " + body + " }";  // the tokens view it
+  auto lexed = lex(src, spans);
+  if (!lexed) return "lex error";
+  const TokenStream input = with_fragments(*lexed);
+  auto r = parse_fn_item(input, spans);
+  return r ? "ok" : r.error().message;
+}
+
+// What each fragment kind looks like where rustc takes it (the rustc suite
+// checks the same through macro_rules!; here under the sanitizers).
+TEST(SyntaxGrammar, InvisibleGroupsByShape) {
+  const char* accepted[] = {
+      "let t: &$['static] str = x;",
+      "fn g<$['a], T: $['a]>(x: &$['a] T) -> Box<dyn Fn() + $['a]> {}",
+      "$['l]: loop { break $['l]; continue $['l]; }",
+      "match n { -$[1] => {} -$[5]..=-$[1] => {} ..$[2] => {} .. $[N] => {} $[a::B] { x } => {} }",
+      "$[pub] struct S; $[] struct T; $[pub(crate)] use a::b;",
+      "g::<$[3]>(); g::<$[N + 1]>(); g::<$[u8]>(); g::<$[{ 3 }]>();",
+      "let _ = const $[{ 1 }]; let _ = async $[{}]; let _ = async move $[{}];",
+      "$[std::println]!(); #[$[cfg](x)] fn g() {} #[$[allow(unused)]] fn h() {}",
+      "extern $[\"C\"] fn g() {} extern $[\"C\"] {} impl S { $[pub fn f() {}] }",
+      "$[let q = 1]; $[fn g() {}] let _ = $[1 + 2] * $[x].f() + $[-1].abs();",
+      "fn g<T>() where T: Copy, $[{}] let $[x] = |$[y]: u8| $[p] { a: 1 };",
+  };
+  for (const char* c : accepted) EXPECT_EQ(fragment_outcome(c), "ok") << c;
+  // An empty group is a visibility only, and a visibility wants an item.
+  EXPECT_EQ(fragment_outcome("let _ = $[];"), "expected expression");
+  EXPECT_EQ(fragment_outcome("$[pub] x;"), "expected item");
+}
+
+}  // namespace
+}  // namespace wembic::syntax
