@@ -43,8 +43,9 @@ Expands #[invocation_handler] the way the proc macro does inside rustc.
   --help         show this text.
 
 Exit status: 0 on success; 1 when an expansion gives a compile error or the
-file does not lex (reported like rustc reports it, on standard error); 2 on
-a usage or I/O error.
+file does not lex (reported like rustc reports it, on standard error; the
+output, written as the file is read, stops before the part that holds the
+error); 2 on a usage or I/O error.
 )";
 
 // Prints the file's tokens piece by piece as they are lexed.
