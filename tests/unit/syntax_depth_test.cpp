@@ -50,18 +50,21 @@ std::string describe(const TokenStream& in, const Result<ParsedFn>& r) {
   return out.size() == in.size() ? "ok" : "printed size differs";
 }
 
-std::string outcome_here(const std::string& body) {
-  const std::string src = "fn f() { " + body + " }";
+// `fn f() { body }`, lexed once and parsed on as many threads as asked.
+struct Handler {
+  std::string source;  // the tokens' texts are views into it
   SpanTable spans;
-  TokenStream in = test::lex_or_die(src, spans);
-  return describe(in, parse_fn_item(in, spans));
-}
+  TokenStream tokens;
+  explicit Handler(const std::string& body)
+      : source("fn f() { " + body + " }"), tokens(test::lex_or_die(source, spans)) {}
 
-std::string outcome_on(std::size_t stack, const std::string& body) {
-  std::string result;
-  on_stack(stack, [&] { result = outcome_here(body); });
-  return result;
-}
+  std::string outcome() const { return describe(tokens, parse_fn_item(tokens, spans)); }
+  std::string outcome_on(std::size_t stack) const {
+    std::string result;
+    on_stack(stack, [&] { result = outcome(); });
+    return result;
+  }
+};
 
 constexpr std::size_t kDeep = 100000;
 const std::string kTooDeep = "nesting too deep @token";
@@ -119,8 +122,9 @@ std::vector<Case> nesting_cases(std::size_t n) {
 // Far past the fixed limit, on the test's thread and on a small stack.
 TEST(SyntaxDepth, DeepNestingFailsCleanly) {
   for (const Case& c : nesting_cases(kDeep)) {
-    EXPECT_EQ(outcome_here(c.body), kTooDeep) << c.name;
-    EXPECT_EQ(outcome_on(kSmallStack, c.body), kTooDeep) << c.name << " on a small stack";
+    const Handler h(c.body);
+    EXPECT_EQ(h.outcome(), kTooDeep) << c.name;
+    EXPECT_EQ(h.outcome_on(kSmallStack), kTooDeep) << c.name << " on a small stack";
   }
 }
 
@@ -133,13 +137,14 @@ TEST(SyntaxDepth, DeepTheStackLeftBoundsTheDepth) {
     if (name != "parentheses" && name != "blocks" && name != "calls" && name != "closures" &&
         name != "generic types" && name != "associated constraints" && name != "match arms")
       continue;
-    EXPECT_EQ(outcome_on(kLargeStack, c.body), "ok") << c.name;
-    EXPECT_EQ(outcome_on(kSmallStack, c.body), kTooDeep) << c.name << " on a small stack";
+    const Handler h(c.body);
+    EXPECT_EQ(h.outcome_on(kLargeStack), "ok") << c.name;
+    EXPECT_EQ(h.outcome_on(kSmallStack), kTooDeep) << c.name << " on a small stack";
   }
 }
 
 TEST(SyntaxDepth, NestingRealCodeReachesParses) {
-  for (const Case& c : nesting_cases(50)) EXPECT_EQ(outcome_on(kSmallStack, c.body), "ok") << c.name;
+  for (const Case& c : nesting_cases(50)) EXPECT_EQ(Handler(c.body).outcome_on(kSmallStack), "ok") << c.name;
 }
 
 // Invisible groups nest too: fragments passed down through many macro_rules
@@ -226,8 +231,9 @@ TEST(SyntaxDepth, ChainsAreLoops) {
       {"bounds", "let _: impl Tr" + repeat(" + Tr", kDeep) + ";"},
   };
   for (const Case& c : chains) {
-    EXPECT_EQ(outcome_here(c.body), "ok") << c.name;
-    EXPECT_EQ(outcome_on(kSmallStack, c.body), "ok") << c.name << " on a small stack";
+    const Handler h(c.body);
+    EXPECT_EQ(h.outcome(), "ok") << c.name;
+    EXPECT_EQ(h.outcome_on(kSmallStack), "ok") << c.name << " on a small stack";
   }
 }
 
