@@ -2,8 +2,10 @@
 # The C++ lexer against rustc: the tokens `wembic-expand --lex` prints must
 # equal what rustc hands a proc macro for a table of tricky sources and for
 # every file of syn's source tree (real code, when Debian's copy is there);
-# and the lexer's Unicode tables equal what the compiler they name answers
-# when asked about every code point (scripts/unicode-tables).
+# and the lexer's Unicode tables equal what their generators make of the
+# sources they name (scripts/unicode-tables): the identifier and escape
+# classes as the compiler answers about every code point, the NFC data from
+# Python's unicodedata.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -24,5 +26,19 @@ elif scripts/unicode-tables/generate | diff -u host/unicode_xid_tables.h - >"$bu
 else
   echo "FAIL unicode tables: host/unicode_xid_tables.h differs from what $named answers:"
   head -n 20 "$build/unicode-tables.diff"
+  exit 1
+fi
+
+named=$(sed -n 's|^// \([0-9.]*\) as Python.s unicodedata holds it.*|\1|p' host/unicode_nfc_tables.h | head -n 1)
+ours=$(python3 -c 'import unicodedata; print(unicodedata.unidata_version)')
+if [ "$named" != "$ours" ]; then
+  echo "unicode tables: SKIPPED NFC: the tables name Unicode $named, python3's unicodedata is $ours"
+elif python3 scripts/unicode-tables/nfc.py |
+  clang-format --style=file --assume-filename=host/unicode_nfc_tables.h |
+  diff -u host/unicode_nfc_tables.h - >"$build/unicode-nfc.diff"; then
+  echo "unicode tables: host/unicode_nfc_tables.h is what Unicode $named gives"
+else
+  echo "FAIL unicode tables: host/unicode_nfc_tables.h differs from what Unicode $named gives:"
+  head -n 20 "$build/unicode-nfc.diff"
   exit 1
 fi
