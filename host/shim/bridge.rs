@@ -6,7 +6,6 @@
 // where proc_macro handles are valid. Neither direction recurses, so nesting
 // depth costs heap, not stack; the C++ parser's depth guard reads this
 // thread's stack bounds and stops deep input before the stack runs out.
-#![allow(dead_code)]
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::os::raw::{c_char, c_int, c_void};
@@ -54,39 +53,41 @@ pub struct WembicToken {
 // The record layouts host/c_abi_codes.h checks on the C++ side. Offsets are
 // read off a constant record turned into bytes: each field holds a value
 // whose every byte is its own marker, so the check needs no offset_of!.
-const POINTER: usize = std::mem::size_of::<*const u8>();
-const MARKED: WembicToken = WembicToken {
-    text: std::ptr::null(),
-    text_len: 0x0101_0101,
-    span: 0x0202_0202,
-    source: 0x0303_0303,
-    offset: 0x0404_0404,
-    kind: 5,
-    aux: 6,
-    reserved: [7; 6],
-};
-const MARKED_BYTES: [u8; POINTER + 24] = unsafe { std::mem::transmute(MARKED) };
-const fn field_at(at: usize, len: usize, marker: u8) -> bool {
-    let mut i = at;
-    while i < at + len {
-        if MARKED_BYTES[i] != marker {
-            return false;
+const _: () = {
+    const POINTER: usize = std::mem::size_of::<*const u8>();
+    const MARKED: WembicToken = WembicToken {
+        text: std::ptr::null(),
+        text_len: 0x0101_0101,
+        span: 0x0202_0202,
+        source: 0x0303_0303,
+        offset: 0x0404_0404,
+        kind: 5,
+        aux: 6,
+        reserved: [7; 6],
+    };
+    const BYTES: [u8; POINTER + 24] = unsafe { std::mem::transmute(MARKED) };
+    const fn field_at(at: usize, len: usize, marker: u8) -> bool {
+        let mut i = at;
+        while i < at + len {
+            if BYTES[i] != marker {
+                return false;
+            }
+            i += 1;
         }
-        i += 1;
+        true
     }
-    true
-}
-const _: () = assert!(std::mem::size_of::<WembicToken>() == POINTER + 24);
-const _: () = assert!(field_at(0, POINTER, 0));
-const _: () = assert!(field_at(POINTER, 4, 1));
-const _: () = assert!(field_at(POINTER + 4, 4, 2));
-const _: () = assert!(field_at(POINTER + 8, 4, 3));
-const _: () = assert!(field_at(POINTER + 12, 4, 4));
-const _: () = assert!(field_at(POINTER + 16, 1, 5));
-const _: () = assert!(field_at(POINTER + 17, 1, 6));
-const _: () = assert!(field_at(POINTER + 18, 6, 7));
-const _: () = assert!(std::mem::size_of::<WembicInput>() == if POINTER == 8 { 32 } else { 20 });
-const _: () = assert!(std::mem::size_of::<WembicOutput>() == if POINTER == 8 { 48 } else { 24 });
+    assert!(std::mem::size_of::<WembicToken>() == POINTER + 24);
+    assert!(field_at(0, POINTER, 0));
+    assert!(field_at(POINTER, 4, 1));
+    assert!(field_at(POINTER + 4, 4, 2));
+    assert!(field_at(POINTER + 8, 4, 3));
+    assert!(field_at(POINTER + 12, 4, 4));
+    assert!(field_at(POINTER + 16, 1, 5));
+    assert!(field_at(POINTER + 17, 1, 6));
+    assert!(field_at(POINTER + 18, 6, 7));
+    assert!(std::mem::size_of::<WembicInput>() == if POINTER == 8 { 32 } else { 20 });
+    assert!(std::mem::size_of::<WembicOutput>() == if POINTER == 8 { 48 } else { 24 });
+};
 
 #[repr(C)]
 pub struct WembicInput {
@@ -123,9 +124,8 @@ impl WembicOutput {
 pub type Entry =
     unsafe extern "C" fn(input: *const WembicInput, output: *mut WembicOutput) -> c_int;
 
+// The entries themselves are declared by the crates that register them.
 extern "C" {
-    pub fn wembic_invocation_handler(input: *const WembicInput, output: *mut WembicOutput)
-        -> c_int;
     pub fn wembic_output_free(output: *mut WembicOutput);
 }
 
@@ -405,7 +405,7 @@ pub fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> TokenStream
                     panic!("wembic: expansion asked again about spans it was told");
                 }
             }
-            _ => {
+            WEMBIC_FAILED => {
                 let message = if output.0.message.is_null() {
                     "the C++ expansion failed".to_string()
                 } else {
@@ -416,6 +416,7 @@ pub fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> TokenStream
                 drop(output);
                 panic!("{}", message);
             }
+            other => panic!("wembic: unknown status {} from the C++ core", other),
         }
     }
 }

@@ -7,6 +7,14 @@
 
 mod bridge;
 
+// The macro's C entry (src/c_entry.cpp).
+extern "C" {
+    fn wembic_invocation_handler(
+        input: *const bridge::WembicInput,
+        output: *mut bridge::WembicOutput,
+    ) -> std::os::raw::c_int;
+}
+
 use proc_macro::TokenStream;
 
 /// Marks the one request handler of a Wembic SDK module and generates the
@@ -81,5 +89,5 @@ use proc_macro::TokenStream;
 /// error where it stopped.
 #[proc_macro_attribute]
 pub fn invocation_handler(attr: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(bridge::wembic_invocation_handler, attr, item)
+    bridge::expand(wembic_invocation_handler, attr, item)
 }
