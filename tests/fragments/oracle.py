@@ -243,6 +243,8 @@ def crate_text(cases, with_attribute):
     names = set()
     for c in cases:
         names.update(MACRO_CALL.findall(handler_of(c) + " " + c["frag"]))
+        if "$x!" in handler_of(c):  # the fragment is the macro's path
+            names.add(c["frag"].split("::")[-1].strip())
     names.discard("macro_rules")
     names.discard("wembic_case")
     names.discard("compile_error")
@@ -310,7 +312,7 @@ def expand_chunk(rustc, lib, path, cases, chosen, with_attribute):
     failed, so cases with errors are set aside and the rest expanded again.
     Returns (clean case indices, errors by case index, expansion by index)."""
     errors = {}
-    for _ in range(4):
+    for _ in range(10):
         text, ranges = crate_text([cases[i] for i in chosen], with_attribute)
         stdout, diags = run_rustc(rustc, lib, text, path)
         found = case_errors(diags, ranges)
