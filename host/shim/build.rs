@@ -70,35 +70,8 @@ fn main() {
     declare_env_inputs(&target);
 
     let sources = collect_sources(&root, &manifest_dir);
-    let mut build = cc::Build::new();
-    build
-        .cpp(true)
-        .include(&root)
-        .warnings(false)
-        // Chosen below from what the compiler reports, not from the target.
-        .cpp_link_stdlib(None);
-    let family = build.get_compiler();
-    let flags = if family.is_like_msvc() {
-        MSVC_FLAGS
-    } else {
-        GNU_FLAGS
-    };
-    for flag in flags {
-        build.flag(flag);
-    }
-    if target.contains("windows-gnu") {
-        build.flag("-Wa,-mbig-obj");
-    }
-    let mut tool = build.get_compiler();
-    let probed = probe_compiler(&tool, &out_dir);
-    if probed.gcc && unoptimised(&tool) {
-        // GCC's -Og compiles the core about as fast as -O0 (3% more here)
-        // and runs it about a third faster inside rustc; clang's -Og is its
-        // -O1, three times the compile time, so clang stays at -O0.
-        build.flag("-Og");
-        tool = build.get_compiler();
-    }
-    let stdlib = probed.stdlib;
+    let mut build = base_build(&root, &target);
+    let (tool, stdlib) = settle_compiler(&mut build, &out_dir);
 
     let obj_dir = object_dir(&tool, &root, &out_dir);
     let parts = unity_sources(&sources, part_count(sources.len()), &out_dir);
@@ -110,6 +83,44 @@ fn main() {
     build.compile(LIBRARY);
     link_stdlib(&tool, stdlib, &target);
     link_args(&target);
+}
+
+// cc's configuration with the flags of the compiler's family.
+fn base_build(root: &Path, target: &str) -> cc::Build {
+    let mut build = cc::Build::new();
+    build
+        .cpp(true)
+        .include(root)
+        .warnings(false)
+        // Chosen from what the compiler reports, not from the target.
+        .cpp_link_stdlib(None);
+    let flags = if build.get_compiler().is_like_msvc() {
+        MSVC_FLAGS
+    } else {
+        GNU_FLAGS
+    };
+    for flag in flags {
+        build.flag(flag);
+    }
+    if target.contains("windows-gnu") {
+        build.flag("-Wa,-mbig-obj");
+    }
+    build
+}
+
+// The compiler as it will run, once the probe has found it usable, and the
+// standard library its headers belong to.
+fn settle_compiler(build: &mut cc::Build, out_dir: &Path) -> (cc::Tool, Stdlib) {
+    let tool = build.get_compiler();
+    let probed = probe_compiler(&tool, out_dir);
+    if probed.gcc && unoptimised(&tool) {
+        // GCC's -Og compiles the core about as fast as -O0 (3% more here)
+        // and runs it about a third faster inside rustc; clang's -Og is its
+        // -O1, three times the compile time, so clang stays at -O0.
+        build.flag("-Og");
+        return (build.get_compiler(), probed.stdlib);
+    }
+    (tool, probed.stdlib)
 }
 
 // cc reads these variables without telling cargo; a change of any of them
