@@ -4,7 +4,8 @@ twice, once as the handler and once as a plain function; the program calls
 the generated `invoke` natively and prints both answers, which must agree.
 A fragment that lost its grouping on the way through the macro (`$x * 2`
 with `$x` = `1 + 2` read as `1 + 2 * 2`) gives another answer or no
-program at all."""
+program at all. Stable and nightly both, as they hand fragments to a proc
+macro in different forms."""
 
 import subprocess
 import sys
@@ -109,32 +110,35 @@ def program(kind, fragment, body, vis=None):
             + MAIN)
 
 
-def compile_case(lib, name, kind, fragment, body, vis=None):
-    src = BUILD / f"fragment_{name}.rs"
+def compile_case(toolchain, lib, name, kind, fragment, body, vis=None):
+    src = BUILD / f"fragment_{toolchain}_{name}.rs"
     src.write_text(program(kind, fragment, body, vis))
-    exe = BUILD / f"fragment_{name}"
+    exe = BUILD / f"fragment_{toolchain}_{name}"
     code, diags, other = rustc(["--edition", "2021", "-o", str(exe), "--extern", f"wembic_sdk_macro={lib}",
-                                "-A", "warnings", str(src)])
+                                "-A", "warnings", str(src)], rustc_cmd=("rustc", f"+{toolchain}"))
     return code, errors(diags), other, exe
 
 
 def main():
-    lib = build_macro("stable")
     BUILD.mkdir(parents=True, exist_ok=True)
     report = Report("fragment runs")
-    with ThreadPoolExecutor() as pool:
-        cases = CASES + [(name, "expr", fragment, body, vis) for name, vis, fragment, body in VISIBILITY_CASES]
-        builds = {c[0]: pool.submit(compile_case, lib, *c) for c in cases}
-        for name, kind, fragment, body, *_ in cases:
-            code, errs, other, exe = builds[name].result()
-            if code != 0:
-                report.check(False, f"{name} (${kind} = {fragment}) does not compile: {errs} {other}")
-                continue
-            out = subprocess.run([str(exe)], capture_output=True, text=True)
-            lines = out.stdout.splitlines()
-            answers = [line.split(" ", 1)[1] for line in lines if " " in line]
-            report.check(out.returncode == 0 and len(answers) == 2 and answers[0] == answers[1],
-                         f"{name} (${kind} = {fragment}, body {body}): {lines} {out.stderr.strip()}")
+    cases = CASES + [(name, "expr", fragment, body, vis) for name, vis, fragment, body in VISIBILITY_CASES]
+    # The toolchains hand fragments to a proc macro in different forms.
+    for toolchain in ("stable", "nightly"):
+        lib = build_macro(toolchain)
+        with ThreadPoolExecutor() as pool:
+            builds = {c[0]: pool.submit(compile_case, toolchain, lib, *c) for c in cases}
+            for name, kind, fragment, body, *_ in cases:
+                what = f"{toolchain}: {name} (${kind} = {fragment}, body {body})"
+                code, errs, other, exe = builds[name].result()
+                if code != 0:
+                    report.check(False, f"{what} does not compile: {errs} {other}")
+                    continue
+                out = subprocess.run([str(exe)], capture_output=True, text=True)
+                lines = out.stdout.splitlines()
+                answers = [line.split(" ", 1)[1] for line in lines if " " in line]
+                report.check(out.returncode == 0 and len(answers) == 2 and answers[0] == answers[1],
+                             f"{what}: {lines} {out.stderr.strip()}")
     report.finish()
 
 
