@@ -6,7 +6,11 @@
  * is Span::call_site(). Output records that repeat an input token name it by
  * `source` (its index among the input records, attribute first, then item),
  * and the shim hands back that very token (text and span) with the output's
- * spacing. Every exported symbol starts with `wembic_`.
+ * spacing. A group whose records repeat an input group's comes back as that
+ * input group, and so does one that directly holds an input invisible group
+ * when only spacing differs inside it: rustc keeps a macro_rules fragment's
+ * meaning only within a group it made. Every exported symbol starts with
+ * `wembic_`.
  */
 #ifndef WEMBIC_HOST_C_ABI_H
 #define WEMBIC_HOST_C_ABI_H
