@@ -41,7 +41,10 @@ Parsed Parser::item_fragment(ItemContext ctx) {
   const Token* saved_end = end_;
   p_ = g + 1;
   end_ = g + g->offset;
-  Parsed r = outer_attrs() ? opt_item(ctx) : Parsed::Failed;
+  // In a block a macro call is a statement's expression, but one that ends
+  // in `;` inside the group is an item (no expression fragment holds a `;`).
+  const bool item_macro = ctx == ItemContext::Block && g->offset > 1 && punct_at(end_ - 1, ';');
+  Parsed r = outer_attrs() ? opt_item(item_macro ? ItemContext::Free : ctx) : Parsed::Failed;
   if (r == Parsed::Ok && !at_end()) r = fail_unexpected() ? Parsed::Ok : Parsed::Failed;
   p_ = r == Parsed::No ? g : after(g);
   end_ = saved_end;
@@ -348,8 +351,17 @@ bool Parser::use_tree() {
     if (at_group(Delimiter::Brace)) {
       return in_group([&] { return comma_list([&] { return use_tree(); }); });
     }
-    if (!at(kPathSegment)) return fail("expected identifier");
-    ++p_;
+    if (at(Tok::InvisiblePath)) {  // `use $p;`, `use $p::*;`, `use $p::{...};`, as the compiler takes
+      if (!in_group([&] { return path(PathStyle::Mod, nullptr, nullptr); })) return false;
+      if (at_op("::") && !punct_at(p_ + 2, '*') && !group_at(p_ + 2, Delimiter::Brace)) {
+        consume_op(2);
+        return fail("expected one of `*`, `{`");
+      }
+    } else if (at(kPathSegment)) {
+      advance();
+    } else {
+      return fail("expected identifier");
+    }
     if (at_op("::")) {
       consume_op(2);
       continue;

@@ -63,6 +63,10 @@ CASES = {
     "block as a body after a where clause": (
         "($b:block) => { ATTR fn h() -> String { fn f<T>() where T: Copy, $b f::<u8>(); String::new() } };",
         "m!({});"),
+    "path in a use declaration": (
+        "($p:path) => { ATTR fn h() -> String { use $p; use $p::{Write}; use $p::*; String::new() } };", "m!(std::fmt);"),
+    "macro call as an item": (
+        "($i:item) => { ATTR fn h() -> String { macro_rules! g { () => {} } $i String::new() } };", "m!(g!(););"),
     "fragments in the signature": (
         "($name:ident, $t:ty, $r:ty, $v:vis) => { ATTR $v fn $name(s: $t) -> $r { s } };", "m!(h, String, String, pub);"),
     "whole handler as an item": (

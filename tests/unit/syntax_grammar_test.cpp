@@ -496,11 +496,13 @@ TEST(SyntaxGrammar, InvisibleGroupsByShape) {
       "extern $[\"C\"] fn g() {} extern $[\"C\"] {} impl S { $[pub fn f() {}] }",
       "$[let q = 1]; $[fn g() {}] let _ = $[1 + 2] * $[x].f() + $[-1].abs();",
       "fn g<T>() where T: Copy, $[{}] let $[x] = |$[y]: u8| $[p] { a: 1 };",
+      "use $[std::fmt]; use $[std]::{io, fmt::Write}; use $[std::io]::*; $[m!(1);] $[m! {}] $[m!(2)].f();",
   };
   for (const char* c : accepted) EXPECT_EQ(fragment_outcome(c), "ok") << c;
   // An empty group is a visibility only, and a visibility wants an item.
   EXPECT_EQ(fragment_outcome("let _ = $[];"), "expected expression");
   EXPECT_EQ(fragment_outcome("$[pub] x;"), "expected item");
+  EXPECT_EQ(fragment_outcome("use $[std::fmt]::Write;"), "expected one of `*`, `{`");
 }
 
 }  // namespace
