@@ -19,10 +19,9 @@
 // Test fixtures under tests/fixtures/ share this script through `build = `;
 // a fixture's own C++ sources sit in `cpp/` beside its Cargo.toml.
 //
-// Environment of our own: WEMBIC_CXX_CACHE (a directory that keeps object
+// Environment of our own: WEMBIC_CXX_CACHE, a directory that keeps object
 // files across target directories, so several toolchains' builds compile the
-// core once), WEMBIC_EXTRA_CXX (more .cpp files, separated like PATH, for a
-// development build that stands in for a part of the core not written yet).
+// core once.
 // Nothing newer than Rust 1.63's std is used, so Debian's rustc builds it.
 
 use std::env;
@@ -133,12 +132,7 @@ fn declare_env_inputs(target: &str) {
         names.push(format!("HOST_{}", var));
         names.push(var.to_string());
     }
-    for var in &[
-        "CRATE_CC_NO_DEFAULTS",
-        "RUSTC_WRAPPER",
-        "WEMBIC_CXX_CACHE",
-        "WEMBIC_EXTRA_CXX",
-    ] {
+    for var in &["CRATE_CC_NO_DEFAULTS", "RUSTC_WRAPPER", "WEMBIC_CXX_CACHE"] {
         names.push(var.to_string());
     }
     for name in names {
@@ -159,7 +153,7 @@ fn find_root(manifest_dir: &Path) -> PathBuf {
     panic!("no host/c_abi.h above {}", manifest_dir.display());
 }
 
-// The core's sources, then a fixture's `cpp/`, then WEMBIC_EXTRA_CXX.
+// The core's sources, then a fixture's `cpp/`.
 fn collect_sources(root: &Path, manifest_dir: &Path) -> Vec<PathBuf> {
     let mut dirs: Vec<PathBuf> = SOURCE_DIRS.iter().map(|d| root.join(d)).collect();
     if manifest_dir != root {
@@ -169,12 +163,6 @@ fn collect_sources(root: &Path, manifest_dir: &Path) -> Vec<PathBuf> {
     for dir in dirs {
         println!("cargo:rerun-if-changed={}", dir.display());
         sources.extend(cpp_files(&dir));
-    }
-    if let Some(list) = env::var_os("WEMBIC_EXTRA_CXX") {
-        for file in env::split_paths(&list).filter(|p| !p.as_os_str().is_empty()) {
-            println!("cargo:rerun-if-changed={}", file.display());
-            sources.push(file);
-        }
     }
     sources
 }

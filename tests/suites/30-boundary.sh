@@ -11,7 +11,7 @@ mkdir -p "$out"
 # The C++ objects depend on the compiler and flags only, so one compile of
 # the core serves every toolchain's build.
 export WEMBIC_CXX_CACHE=$root/build/cxx-objects
-unset RUSTC RUSTUP_TOOLCHAIN CARGO_TARGET_DIR CARGO_BUILD_TARGET WEMBIC_EXTRA_CXX
+unset RUSTC RUSTUP_TOOLCHAIN CARGO_TARGET_DIR CARGO_BUILD_TARGET
 failed=0
 
 fail() {

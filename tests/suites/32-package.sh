@@ -10,7 +10,7 @@ out=$root/build/package
 offline=(--offline --config "$root/scripts/offline.toml")
 rm -rf "$out"
 mkdir -p "$out/unpacked" "$out/user/src"
-unset WEMBIC_CXX_CACHE WEMBIC_EXTRA_CXX CARGO_BUILD_TARGET RUSTC
+unset WEMBIC_CXX_CACHE CARGO_BUILD_TARGET RUSTC
 
 CARGO_TARGET_DIR=$out/target cargo package "${offline[@]}" --allow-dirty --no-verify --quiet
 crate=$(ls "$out"/target/package/wembic_sdk_macro-*.crate)

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 out=$root/build/libcxx
 mkdir -p "$out"
-unset CXX CXXFLAGS AR RUSTC CARGO_TARGET_DIR CARGO_BUILD_TARGET WEMBIC_EXTRA_CXX
+unset CXX CXXFLAGS AR RUSTC CARGO_TARGET_DIR CARGO_BUILD_TARGET
 export HOST_CXX=clang++ HOST_CXXFLAGS=-stdlib=libc++
 export WEMBIC_CXX_CACHE=$root/build/cxx-objects
 failed=0
