@@ -222,7 +222,10 @@ def cases_from(path):
                           "handler": "#[invocation_handler] $x"})
     for kind, pos, frag, handler in SIGNATURE_TABLE:
         extra.append({"kind": kind, "pos": pos, "frag": frag, "handler": handler, "at": "table"})
-    return cases + extra
+    # Every third case once more, the fragment forwarded through a second
+    # macro_rules! first (a fragment of a fragment).
+    forwarded = [dict(c, pos=c["pos"] + "+forwarded", forwarded=True) for c in (cases + extra)[::3]]
+    return cases + extra + forwarded
 
 
 MACRO_CALL = re.compile(r"\b([A-Za-z_][A-Za-z0-9_]*)\s*!\s*[\(\[\{]")
@@ -247,6 +250,7 @@ def crate_text(cases, with_attribute):
             names.add(c["frag"].split("::")[-1].strip())
     names.discard("macro_rules")
     names.discard("wembic_case")
+    names.discard("wembic_forward")
     names.discard("compile_error")
     for name in sorted(names):
         lines.append(f"macro_rules! {name} {{ ($($t:tt)*) => {{ () }}; }}")
@@ -265,7 +269,11 @@ def crate_text(cases, with_attribute):
         lines.append(f"macro_rules! wembic_case {{ ($x:{c['kind']}{close}) => {{")
         lines.extend(handler.split("\n"))
         lines.append("}; }")
-        lines.append("wembic_case!(")
+        call = "wembic_case"
+        if c.get("forwarded"):
+            call = "wembic_forward"
+            lines.append(f"macro_rules! wembic_forward {{ ($y:{c['kind']}{close}) => {{ wembic_case!($y{close}); }}; }}")
+        lines.append(call + "!(")
         lines.extend(c["frag"].split("\n"))
         lines.append(close + ");")
         lines.append("}")
@@ -389,7 +397,7 @@ def strip_items(lines):
         line = lines[i]
         stripped = line.strip()
         indent = len(line) - len(line.lstrip())
-        if stripped.startswith("macro_rules! wembic_case") or stripped == "#[no_mangle]":
+        if stripped.startswith(("macro_rules! wembic_case", "macro_rules! wembic_forward")) or stripped == "#[no_mangle]":
             # Up to the closing brace at this indentation, unless the item
             # stands on this one line.
             i += 1
@@ -415,6 +423,11 @@ def strip_items(lines):
 
 def deeper(lines, i, indent):
     return i < len(lines) and len(lines[i]) - len(lines[i].lstrip()) > indent
+
+
+def known_key(kind, pos):
+    """A known failure covers its position reached through a forwarding macro too."""
+    return kind, pos.split("+")[0]
 
 
 def load_known(path):
@@ -472,7 +485,7 @@ def main():
             failures.append((c, "other expansion:\n" + diff(plain[i], expanded[i])))
 
     by_bucket = collections.Counter((c["kind"], c["pos"]) for c, _ in failures)
-    unexplained = [(c, why) for c, why in failures if (c["kind"], c["pos"]) not in known]
+    unexplained = [(c, why) for c, why in failures if known_key(c["kind"], c["pos"]) not in known]
     agreed = len(accepted) - len(failures)
     assert agreed == len(agreeing) - sum(1 for c, why in failures if not why.startswith("reported"))
     kinds = collections.Counter(c["kind"] for c in cases)
@@ -483,12 +496,12 @@ def main():
           f"{agreed} agree with the attribute ({100.0 * agreed / max(1, len(accepted)):.2f}%), "
           f"{len(failures)} disagree, {len(failures) - len(unexplained)} of them known")
     for (kind, pos), n in sorted(by_bucket.items()):
-        mark = "known" if (kind, pos) in known else "NEW"
+        mark = "known" if known_key(kind, pos) in known else "NEW"
         print(f"  {mark:5} {kind:9} {pos:32} {n}")
     for c, why in unexplained[:40]:
         print(f"FAIL fragment oracle: ${c['kind']} at {c['pos']} = {c['frag'][:100]!r} ({c['at']}): "
               f"{why.splitlines()[0]}")
-    stale = sorted(set(known) - set(by_bucket))
+    stale = sorted(set(known) - {known_key(*bucket) for bucket in by_bucket})
     for kind, pos in stale:
         print(f"fragment oracle: known failure {kind} {pos} no longer seen")
     if args.findings:
@@ -514,7 +527,7 @@ def write_findings(path, cases, accepted, failures, known):
     for c, why in failures:
         groups[(c["kind"], c["pos"])].append((c, why))
     for (kind, pos), items in sorted(groups.items()):
-        note = f" (known: {known[(kind, pos)]})" if (kind, pos) in known else ""
+        note = f" (known: {known[known_key(kind, pos)]})" if known_key(kind, pos) in known else ""
         lines.append(f"## `${kind}` at {pos}: {len(items)}{note}")
         lines.append("")
         for c, why in items[:6]:
