@@ -53,12 +53,13 @@ bool is_handler_attribute(const TokenStream& s, std::size_t hash) {
 }
 
 // Appends the trees of s in [from, to) to item, each entry with its index
-// in s as its source, so positions map back.
+// in s as its source, so positions map back. The range holds whole trees, so
+// it is copied in one run.
 void copy_trees(const TokenStream& s, std::size_t from, std::size_t to, TokenStream& item) {
-  std::size_t i = from;
-  for (; i < to; i += s[i].is_group() ? s[i].offset + 1 : 1) item.append_tree(s, i);
-  for (std::size_t k = item.size() - (i - from); k < item.size(); ++k, ++from)
-    item[k].source = static_cast<std::uint32_t>(from);
+  const std::size_t first = item.size();
+  item.append_entries(s, from, to);
+  for (std::size_t k = first; k < item.size(); ++k)
+    item[k].source = static_cast<std::uint32_t>(from + (k - first));
 }
 
 // The attribute's arguments: the contents of its parenthesis group, if any.
@@ -91,13 +92,13 @@ ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable&
   copy_trees(s, a.item_begin, a.attr_begin, out.tokens);
   std::size_t pos = a.attr_end;
   for (bool to_level_end = false;;) {
+    const std::size_t copy_from = pos;
     while (pos < a.level_end) {
       const Token& t = s[pos];
-      const std::size_t next = t.is_group() ? pos + t.offset + 1 : pos + 1;
-      copy_trees(s, pos, next, out.tokens);
-      pos = next;
+      pos = t.is_group() ? pos + t.offset + 1 : pos + 1;
       if (!to_level_end && (t.is_group(Delimiter::Brace) || t.is_punct(';'))) break;
     }
+    copy_trees(s, copy_from, pos, out.tokens);
     std::size_t end = 0;
     out.parsed = syntax::parse_fn_item_prefix(out.tokens, spans, end, out.ran_out);
     if (out.parsed) {
@@ -105,7 +106,7 @@ ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable&
         out.end = out.tokens[end].source;
         TokenStream whole;
         whole.reserve(end);
-        for (std::size_t i = 0; i < end; ++i) whole.push(out.tokens[i]);
+        whole.append_entries(out.tokens, 0, end);
         out.tokens = std::move(whole);
       } else {
         out.end = pos;
