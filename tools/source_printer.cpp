@@ -1,5 +1,8 @@
 #include "tools/source_printer.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,36 +18,86 @@ bool is_open(const Token& t, Delimiter d) {
 enum class Glue { Around, Before, None, Prefix };
 
 Glue glue_of(std::string_view op, bool unary) {
-  if (op == "::" || op == "." || op == ".." || op == "#") return Glue::None;
-  if (op == "," || op == ";" || op == ":") return Glue::Before;
-  if (unary && (op == "!" || op == "&" || op == "*" || op == "-" || op == "&&")) return Glue::Prefix;
+  if (op.size() == 1) {
+    switch (op[0]) {
+      case '.':
+      case '#':
+        return Glue::None;
+      case ',':
+      case ';':
+      case ':':
+        return Glue::Before;
+      case '!':
+      case '&':
+      case '*':
+      case '-':
+        return unary ? Glue::Prefix : Glue::Around;
+      default:
+        return Glue::Around;
+    }
+  }
+  if (op == "::" || op == "..") return Glue::None;
+  if (unary && op == "&&") return Glue::Prefix;
   return Glue::Around;
+}
+
+bool is_op(std::string_view op, char c) {
+  return op.size() == 1 && op[0] == c;
 }
 
 class Printer {
  public:
-  Printer(const TokenStream& s, std::string indent, std::string& out)
-      : s_(s), base_(std::move(indent)), out_(out) {}
+  Printer(const TokenStream& s, std::string_view indent, std::string& out)
+      : s_(s), base_(indent), out_(out) {}
 
+  // Prints the trees, then drops the indentation of a trailing empty line.
   void run(std::size_t begin, std::size_t end) {
+    cap_ = (end - begin) * 8 + 256;
+    buf_ = std::make_unique_for_overwrite<char[]>(cap_);
     line_start();
     for (std::size_t i = begin; i < end;) i = token(i);
+    drop_spaces();
+    out_.append(buf_.get(), len_);
+    if (!out_.empty() && out_.back() != '\n') out_ += '\n';
   }
 
  private:
-  void line_start() {
-    if (fresh_) {  // nothing written on this line yet: just re-indent it
+  // The text goes to a buffer of the printer's own, checked for room once a
+  // token and appended to out_ at the end: a string append per token costs
+  // several times the copy.
+  void room(std::size_t n) {
+    if (len_ + n <= cap_) return;
+    cap_ = std::max(cap_ * 2, len_ + n);
+    auto grown = std::make_unique_for_overwrite<char[]>(cap_);
+    std::memcpy(grown.get(), buf_.get(), len_);
+    buf_ = std::move(grown);
+  }
+  void put(char c) { buf_[len_++] = c; }
+  void put(std::string_view text) {
+    if (!text.empty()) std::memcpy(buf_.get() + len_, text.data(), text.size());
+    len_ += text.size();
+  }
+  // The last character written, here or in out_ before.
+  char last() const { return len_ ? buf_[len_ - 1] : out_.empty() ? '\0' : out_.back(); }
+  void drop_spaces() {
+    while (len_ > 0 && buf_[len_ - 1] == ' ') --len_;
+    if (len_ == 0)
       while (!out_.empty() && out_.back() == ' ') out_.pop_back();
-    }
-    if (!out_.empty() && out_.back() != '\n') out_ += '\n';
-    out_ += base_;
-    for (int i = 0; i < depth_; ++i) out_ += "    ";
+  }
+
+  void line_start() {
+    if (fresh_) drop_spaces();  // nothing written on this line yet: just re-indent it
+    room(1 + base_.size() + 4 * static_cast<std::size_t>(depth_));
+    if (last() != '\0' && last() != '\n') put('\n');
+    put(base_);
+    for (int i = 0; i < depth_; ++i) put("    ");
     fresh_ = true;
     space_ = false;
   }
   void write(std::string_view text) {
-    if (space_ && !fresh_) out_ += ' ';
-    out_ += text;
+    room(text.size() + 1);
+    if (space_ && !fresh_) put(' ');
+    put(text);
     fresh_ = false;
     space_ = true;
   }
@@ -96,35 +149,40 @@ class Printer {
   }
 
   std::size_t punct(std::size_t i) {
-    // The operator's characters: the run of joint punctuation.
-    run_.clear();
+    // The operator's characters: the run of joint punctuation (most often
+    // one character, whose text is the operator).
     std::size_t j = i;
-    while (j < s_.size() && s_[j].is_punct()) {
-      run_ += s_[j].punct();
-      if (s_[j].spacing != Spacing::Joint) break;
-      ++j;
+    std::string_view op = s_[i].text.substr(0, 1);
+    if (s_[i].spacing == Spacing::Joint) {
+      run_.clear();
+      while (j < s_.size() && s_[j].is_punct()) {
+        run_ += s_[j].punct();
+        if (s_[j].spacing != Spacing::Joint) break;
+        ++j;
+      }
+      op = run_;
     }
-    const std::string_view op = run_;
     const bool unary = prev_ != Prev::Word && prev_ != Prev::Close;
-    if (op == "<" && prev_ == Prev::Word) {  // generic arguments: Vec<u8>
+    if (is_op(op, '<') && prev_ == Prev::Word) {  // generic arguments: Vec<u8>
       ++generics_;
       space_ = false;
       write(op);
       space_ = false;
-    } else if (op == ">" && generics_ > 0) {
+    } else if (is_op(op, '>') && generics_ > 0) {
       --generics_;
       space_ = false;
       write(op);
       prev_generic_close_ = true;
       prev_ = Prev::Close;
       return j + 1;
-    } else if (op == "!" && prev_ == Prev::Word) {  // a macro call: name!
+    } else if (is_op(op, '!') && prev_ == Prev::Word) {  // a macro call: name!
       space_ = false;
       write(op);
       space_ = false;
       prev_ = Prev::Macro;
       return j + 1;
-    } else if (op == "*" && j + 1 < s_.size() && (s_[j + 1].is_ident("mut") || s_[j + 1].is_ident("const"))) {
+    } else if (is_op(op, '*') && j + 1 < s_.size() &&
+               (s_[j + 1].is_ident("mut") || s_[j + 1].is_ident("const"))) {
       write(op);
       space_ = false;
     } else {
@@ -148,8 +206,8 @@ class Printer {
       }
     }
     prev_ = Prev::Op;
-    if (op == "#") prev_ = Prev::Attr;
-    if (op == ";" && (open_.empty() || in_block())) line_start();
+    if (is_op(op, '#')) prev_ = Prev::Attr;
+    if (is_op(op, ';') && (open_.empty() || in_block())) line_start();
     return j + 1;
   }
 
@@ -202,8 +260,11 @@ class Printer {
   enum class Prev { Op, Word, Keyword, Close, Macro, Attr };
 
   const TokenStream& s_;
-  std::string base_;
+  std::string_view base_;
   std::string& out_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_ = 0;
+  std::size_t len_ = 0;
   int depth_ = 0;
   int generics_ = 0;
   bool fresh_ = true;
@@ -219,9 +280,6 @@ class Printer {
 void print_source(const TokenStream& stream, std::size_t begin, std::size_t end, const std::string& indent,
                   std::string& out) {
   Printer(stream, indent, out).run(begin, end);
-  // Drop the indentation of a trailing empty line.
-  while (!out.empty() && (out.back() == ' ')) out.pop_back();
-  if (!out.empty() && out.back() != '\n') out += '\n';
 }
 
 }  // namespace wembic::tools
