@@ -330,12 +330,7 @@ class Lexer {
   void push_literal(std::size_t begin, std::size_t end, bool has_cr);
   // A punctuation character whose text is its byte in the input.
   void push_punct(std::size_t at, Spacing spacing, SpanId sp) {
-    Token t;
-    t.kind = TokenKind::Punct;
-    t.text = slice(at, at + 1);
-    t.spacing = spacing;
-    t.span = sp;
-    out_.push(t);
+    out_.push_punct_text(slice(at, at + 1), spacing, sp);
   }
   void push_doc(std::size_t begin, std::size_t end, std::size_t content_b, std::size_t content_e, bool inner);
   bool open_group(std::size_t pos);

@@ -66,19 +66,20 @@ Tok invisible_shape(const Token* first, const Token* last) {
 
 }  // namespace
 
+// The name after a joint tick: the pair is a lifetime.
+void TokenStream::mark_lifetime() {
+  Token& name = entries_.back();
+  Token& tick = entries_[entries_.size() - 2];
+  if (names_lifetime(name.tok)) tick.tok = Tok::Lifetime;
+  name.tok = Tok::LifetimeName;
+}
+
 std::size_t TokenStream::push(const Token& token) {
   Token& t = entries_.emplace_back(token);
   switch (t.kind) {
     case TokenKind::Ident:
       t.tok = word_kind(t.text);
-      // The name after a joint tick: the pair is a lifetime.
-      if (entries_.size() > 1) {
-        Token& tick = entries_[entries_.size() - 2];
-        if (tick.tok == Tok::Quote && tick.spacing == Spacing::Joint) {
-          if (names_lifetime(t.tok)) tick.tok = Tok::Lifetime;
-          t.tok = Tok::LifetimeName;
-        }
-      }
+      name_after_tick();
       break;
     case TokenKind::Punct:
       t.tok = t.text.empty() ? Tok::OtherPunct : punct_kind(t.text[0]);
@@ -109,10 +110,6 @@ Token make_token(TokenKind kind, std::string_view text, SpanId span, std::uint32
 
 }  // namespace
 
-std::size_t TokenStream::push_ident(std::string_view text, SpanId span, std::uint32_t source) {
-  return push(make_token(TokenKind::Ident, text, span, source));
-}
-
 std::size_t TokenStream::push_punct(char c, Spacing spacing, SpanId span, std::uint32_t source) {
   // One static byte per character, so the text view never dangles.
   static const char kChars[] = "!#$%&'*+,-./:;<=>?@^|~";
@@ -123,14 +120,11 @@ std::size_t TokenStream::push_punct(char c, Spacing spacing, SpanId span, std::u
   return push(t);
 }
 
-std::size_t TokenStream::push_literal(std::string_view text, SpanId span, std::uint32_t source) {
-  return push(make_token(TokenKind::Literal, text, span, source));
-}
-
 std::size_t TokenStream::open_group(Delimiter delimiter, SpanId span, std::uint32_t source) {
-  Token t = make_token(TokenKind::Group, std::string_view(), span, source);
+  Token& t = new_entry(TokenKind::Group, std::string_view(), span, source);
   t.delimiter = delimiter;
-  return push(t);
+  t.tok = group_kind(delimiter);
+  return entries_.size() - 1;
 }
 
 void TokenStream::close_group(std::size_t group_index) {

@@ -113,10 +113,29 @@ class TokenStream {
   // Leaves, and group openings. Returns the new entry's index. Every entry
   // gets its grammar kind here (`tok`), and an invisible group the shape of
   // its contents when it is closed.
+  // The typed forms below make the same entries as push() without its
+  // dispatch on the kind: the lexer appends every token through them.
   std::size_t push(const Token& token);
-  std::size_t push_ident(std::string_view text, SpanId span, std::uint32_t source = kNoSource);
+  std::size_t push_ident(std::string_view text, SpanId span, std::uint32_t source = kNoSource) {
+    Token& t = new_entry(TokenKind::Ident, text, span, source);
+    t.tok = word_kind(text);
+    name_after_tick();
+    return entries_.size() - 1;
+  }
   std::size_t push_punct(char c, Spacing spacing, SpanId span, std::uint32_t source = kNoSource);
-  std::size_t push_literal(std::string_view text, SpanId span, std::uint32_t source = kNoSource);
+  // A punctuation character whose one-byte text outlives the stream (a view
+  // into the lexed text).
+  std::size_t push_punct_text(std::string_view text, Spacing spacing, SpanId span,
+                              std::uint32_t source = kNoSource) {
+    Token& t = new_entry(TokenKind::Punct, text, span, source);
+    t.tok = text.empty() ? Tok::OtherPunct : punct_kind(text[0]);
+    t.spacing = spacing;
+    return entries_.size() - 1;
+  }
+  std::size_t push_literal(std::string_view text, SpanId span, std::uint32_t source = kNoSource) {
+    new_entry(TokenKind::Literal, text, span, source).tok = Tok::Literal;
+    return entries_.size() - 1;
+  }
 
   // Groups: open, push the contents, close. Returns the Group entry's index.
   std::size_t open_group(Delimiter delimiter, SpanId span, std::uint32_t source = kNoSource);
@@ -135,6 +154,22 @@ class TokenStream {
   std::string_view store(std::string_view text);
 
  private:
+  Token& new_entry(TokenKind kind, std::string_view text, SpanId span, std::uint32_t source) {
+    Token& t = entries_.emplace_back();
+    t.kind = kind;
+    t.text = text;
+    t.span = span;
+    t.source = source;
+    return t;
+  }
+  // The identifier just appended after a joint tick makes a lifetime.
+  void name_after_tick() {
+    if (entries_.size() > 1) {
+      const Token& tick = entries_[entries_.size() - 2];
+      if (tick.tok == Tok::Quote && tick.spacing == Spacing::Joint) mark_lifetime();
+    }
+  }
+  void mark_lifetime();
   void keep_alive(const TokenStream& other);
 
   std::vector<Token> entries_;
