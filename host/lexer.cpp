@@ -231,9 +231,18 @@ class Lexer {
       : s_(reinterpret_cast<const u8*>(text.data())), n_(text.size()), spans_(spans), options_(options) {}
 
   Result<TokenStream> run();
-  // Lexes from `from` and stops after the first top-level `}` or `;` once
-  // the stream holds min_tokens entries; `to` is where it stopped.
-  Result<TokenStream> run_piece(std::size_t from, std::size_t min_tokens, std::size_t& to);
+
+  // Piece by piece (see PieceLexer): lexes from `from` and stops after the
+  // first top-level `}` or `;` once the stream holds min_tokens entries.
+  enum class Step { Done, NeedsMore, Failed };
+  void start_piece(std::size_t from, std::size_t min_tokens) {
+    from_ = pos_ = from;
+    min_tokens_ = min_tokens;
+  }
+  Step resume(std::string_view text, bool final);
+  std::size_t pos() const { return pos_; }
+  TokenStream take() { return std::move(out_); }
+  ExpansionError error() { return make_error(); }
 
  private:
   struct Open {
@@ -335,9 +344,20 @@ class Lexer {
   void push_doc(std::size_t begin, std::size_t end, std::size_t content_b, std::size_t content_e, bool inner);
   bool open_group(std::size_t pos);
   bool close_group(std::size_t pos);
-  Result<TokenStream> lex_tokens();
+  Step lex_tokens();
   bool at_piece_end() const { return min_tokens_ != 0 && stack_.empty() && out_.size() >= min_tokens_; }
-  std::size_t skip_shebang(std::size_t pos) const;
+  // Whether a token or skip that ended at `end` may have been cut short, or
+  // decided otherwise, by the end of text not yet read: nothing the lexer
+  // decides looks further past a token's end than kLookahead bytes.
+  static constexpr std::size_t kLookahead = 16;
+  bool unsure(std::size_t end) const { return end > sure_until_; }
+  // Takes back the entries of the token that starts at p, and their spans:
+  // they are the last ones, the only ones whose spans start at p or later.
+  void take_back(std::size_t p);
+  // Text read on moved to new_text: token texts that point into the old
+  // copy point into the new one.
+  void rebase(const u8* new_text);
+  std::size_t skip_shebang(std::size_t pos, std::size_t& looked_at) const;
 
   const u8* s_;
   std::size_t n_;
@@ -351,6 +371,14 @@ class Lexer {
   // Stop after a top-level `}` or `;` once this many entries are out (0:
   // lex to the end).
   std::size_t min_tokens_ = 0;
+  // Piece by piece: where the piece starts, whether text is the whole rest
+  // of the file, and whether the piece's start has been looked at.
+  std::size_t from_ = 0;
+  bool final_ = true;
+  bool started_ = false;
+  // How far a token may end and still be sure: the end of text when it is
+  // final, else kLookahead before it.
+  std::size_t sure_until_ = SIZE_MAX;
   LexError error_;
   // Working space for normalizing non-ASCII identifiers.
   std::vector<char32_t> chars_;
@@ -986,7 +1014,8 @@ bool Lexer::close_group(std::size_t pos) {
 
 // A file that starts with `#!` not followed by `[` (whitespace and plain
 // comments aside) starts with a shebang line, which is no part of the code.
-std::size_t Lexer::skip_shebang(std::size_t pos) const {
+std::size_t Lexer::skip_shebang(std::size_t pos, std::size_t& looked_at) const {
+  looked_at = pos + 2;
   if (at(pos) != '#' || at(pos + 1) != '!') return pos;
   std::size_t i = pos + 2;
   while (i < n_) {
@@ -1020,6 +1049,7 @@ std::size_t Lexer::skip_shebang(std::size_t pos) const {
       break;
     }
   }
+  looked_at = i + 1;
   if (at(i) == '[' && i < n_) return pos;
   const void* nl = std::memchr(s_ + pos, '\n', n_ - pos);
   return nl ? static_cast<const u8*>(nl) - s_ : n_;
@@ -1033,46 +1063,84 @@ Result<TokenStream> Lexer::run() {
   }
   if (options_.source_file) {
     if (n_ >= 3 && s_[0] == 0xEF && s_[1] == 0xBB && s_[2] == 0xBF) pos_ = 3;
-    pos_ = skip_shebang(pos_);
+    std::size_t looked_at;
+    pos_ = skip_shebang(pos_, looked_at);
   }
   // Real code has one token per three to five bytes. Growing costs a copy
   // and a second allocation, while capacity never written costs little (a
   // large block is only mapped, never touched), so reserve for the dense end.
   if (!options_.use_fixed_span) spans_.reserve(spans_.size() + n_ / 2 + 8);
   out_.reserve(n_ / 2 + 8);
-  return lex_tokens();
+  if (lex_tokens() == Step::Failed) return make_error();
+  return std::move(out_);
 }
 
-Result<TokenStream> Lexer::run_piece(std::size_t from, std::size_t min_tokens, std::size_t& to) {
-  pos_ = from;
-  if (options_.source_file && from == 0) {
-    if (n_ >= 3 && s_[0] == 0xEF && s_[1] == 0xBB && s_[2] == 0xBF) pos_ = 3;
-    pos_ = skip_shebang(pos_);
+void Lexer::rebase(const u8* new_text) {
+  const auto old_begin = reinterpret_cast<std::uintptr_t>(s_);
+  const auto old_end = old_begin + n_;
+  for (std::size_t i = 0; i < out_.size(); ++i) {
+    Token& t = out_[i];
+    const auto at = reinterpret_cast<std::uintptr_t>(t.text.data());
+    if (t.text.empty() || at < old_begin || at >= old_end) continue;
+    t.text = std::string_view(reinterpret_cast<const char*>(new_text) + (at - old_begin), t.text.size());
   }
-  min_tokens_ = min_tokens;
-  // Room for the piece and the tree that ends it; a long tree regrows.
-  const std::size_t expect = std::min(n_ - pos_, min_tokens * 8) / 2 + 8;
-  if (!options_.use_fixed_span) spans_.reserve(spans_.size() + expect);
-  out_.reserve(expect);
-  auto result = lex_tokens();
+}
+
+void Lexer::take_back(std::size_t p) {
+  std::size_t n = out_.size();
+  while (n > 0 && spans_[out_[n - 1].span].byte_begin >= p) --n;
+  if (n == out_.size()) return;
+  spans_.truncate(out_[n].span);
+  out_.truncate(n);
+}
+
+Lexer::Step Lexer::resume(std::string_view text, bool final) {
+  const u8* const data = reinterpret_cast<const u8*>(text.data());
+  if (data != s_ && !out_.empty()) rebase(data);
+  s_ = data;
+  n_ = text.size();
+  final_ = final;
+  sure_until_ = final ? SIZE_MAX : n_ > kLookahead ? n_ - kLookahead : 0;
+  if (!started_) {
+    if (options_.source_file && from_ == 0) {
+      if (unsure(3)) return Step::NeedsMore;
+      if (n_ >= 3 && s_[0] == 0xEF && s_[1] == 0xBB && s_[2] == 0xBF) pos_ = 3;
+      std::size_t looked_at;
+      const std::size_t after = skip_shebang(pos_, looked_at);
+      if (unsure(looked_at)) return Step::NeedsMore;
+      pos_ = after;
+    }
+    started_ = true;
+    // Room for the piece and the tree that ends it; a long tree regrows.
+    const std::size_t expect = std::min(n_ - pos_, min_tokens_ * 8) / 2 + 8;
+    if (!options_.use_fixed_span) spans_.reserve(spans_.size() + expect);
+    out_.reserve(expect);
+  }
+  const Step step = lex_tokens();
+  if (step == Step::NeedsMore) return step;
   // The bytes are checked as far as they were read (the whole text after
   // an error, whose message may then be the UTF-8 one, as in run()).
-  const std::size_t checked_end = result ? pos_ : n_;
-  const std::size_t bad = from + utf8_error(s_ + from, checked_end - from);
+  const std::size_t checked_end = step == Step::Done ? pos_ : n_;
+  const std::size_t bad = from_ + utf8_error(s_ + from_, checked_end - from_);
   if (bad != checked_end) {
     fail(bad, "stream did not contain valid UTF-8");
-    return make_error();
+    return Step::Failed;
   }
-  if (!result) return result;
-  to = pos_;
-  return result;
+  return step;
 }
 
-Result<TokenStream> Lexer::lex_tokens() {
+// Lexes on from pos_. Piece by piece, with more of the file still to read,
+// a token that comes too near the end of text (or fails there) is taken
+// back, to be lexed again once more is read; a one-byte token (a delimiter)
+// is never taken back, so the stack of open groups only grows and shrinks
+// with tokens that stay.
+Lexer::Step Lexer::lex_tokens() {
   while (pos_ < n_) {
     const std::size_t p = pos_;
+    if (unsure(p + 1)) return Step::NeedsMore;
     const u8 c = s_[p];
     bool ok = true;
+    bool piece_end = false;
     switch (kTables.cls[c]) {
       case kSpace: {
         // Indentation and blank lines come in runs.
@@ -1119,7 +1187,7 @@ Result<TokenStream> Lexer::lex_tokens() {
       case kPunct:
         push_punct(p, spacing_after(p + 1), span(p, p + 1));
         pos_ = p + 1;
-        if (c == ';' && at_piece_end()) return std::move(out_);
+        piece_end = c == ';' && at_piece_end();
         break;
       case kSlash: {
         const u8 c1 = at(p + 1);
@@ -1138,7 +1206,7 @@ Result<TokenStream> Lexer::lex_tokens() {
         break;
       case kClose:
         ok = close_group(p);
-        if (ok && at_piece_end()) return std::move(out_);
+        piece_end = ok && at_piece_end();
         break;
       case kQuote:
         ok = lex_quote(p);
@@ -1162,14 +1230,21 @@ Result<TokenStream> Lexer::lex_tokens() {
         ok = fail(p, cat({"unknown start of token: ", quoted_char(c)}));
         break;
     }
-    if (!ok) return make_error();
+    if (!ok || unsure(pos_)) {
+      if (final_) return Step::Failed;
+      take_back(p);
+      pos_ = p;
+      return Step::NeedsMore;
+    }
+    if (piece_end) return Step::Done;
   }
+  if (!final_) return Step::NeedsMore;
   if (!stack_.empty()) {
     const Open& open = stack_.back();
     fail(open.pos, cat({"unclosed delimiter: `", slice(open.pos, open.pos + 1), "`"}));
-    return make_error();
+    return Step::Failed;
   }
-  return std::move(out_);
+  return Step::Done;
 }
 
 }  // namespace
@@ -1179,10 +1254,44 @@ Result<TokenStream> lex(std::string_view text, SpanTable& spans, const LexOption
   return lexer.run();
 }
 
-Result<TokenStream> lex_piece(std::string_view text, std::size_t from, std::size_t min_tokens,
-                              SpanTable& spans, std::size_t& to, const LexOptions& options) {
-  Lexer lexer(text, spans, options);
-  return lexer.run_piece(from, min_tokens == 0 ? 1 : min_tokens, to);
+struct PieceLexer::State {
+  // Pieces get the lexer's own spans, which take_back() goes by.
+  State(SpanTable& spans, const LexOptions& lex_options) : options(lex_options), lexer({}, spans, options) {
+    options.use_fixed_span = false;
+  }
+  LexOptions options;
+  Lexer lexer;
+};
+
+PieceLexer::PieceLexer(std::size_t from, std::size_t min_tokens, SpanTable& spans, const LexOptions& options)
+    : state_(std::make_unique<State>(spans, options)) {
+  state_->lexer.start_piece(from, min_tokens == 0 ? 1 : min_tokens);
+}
+
+PieceLexer::~PieceLexer() = default;
+
+PieceLexer::Status PieceLexer::lex(std::string_view text, bool final) {
+  switch (state_->lexer.resume(text, final)) {
+    case Lexer::Step::Done:
+      return Status::Done;
+    case Lexer::Step::NeedsMore:
+      return Status::NeedsMore;
+    case Lexer::Step::Failed:
+      break;
+  }
+  return Status::Failed;
+}
+
+std::size_t PieceLexer::end() const {
+  return state_->lexer.pos();
+}
+
+TokenStream PieceLexer::take() {
+  return state_->lexer.take();
+}
+
+ExpansionError PieceLexer::error() {
+  return state_->lexer.error();
 }
 
 }  // namespace wembic

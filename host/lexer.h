@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,15 +39,36 @@ struct LexOptions {
 // (reserved prefixes, C string literals).
 Result<TokenStream> lex(std::string_view text, SpanTable& spans, const LexOptions& options = {});
 
-// Lexes a file piece by piece, so that a reader need not hold all of its
-// tokens at once: whole top-level trees of text from `from`, stopping after
-// the first top-level `}` or `;` once the piece holds at least min_tokens
-// entries, or at the end of text. `to` is where it stopped, the next piece's
-// `from`. Spans are as lex() gives them. A piece that reaches the end of
-// text may be cut short there when
-// text is only a prefix of the file; the caller then lexes it again with
-// more text. options.source_file applies only to the piece at offset 0.
-Result<TokenStream> lex_piece(std::string_view text, std::size_t from, std::size_t min_tokens,
-                              SpanTable& spans, std::size_t& to, const LexOptions& options = {});
+// Lexes a file piece by piece as it is read, so that a reader need not hold
+// all of its tokens (or all of its text) at once: whole top-level trees from
+// `from`, stopping after the first top-level `}` or `;` once the piece holds
+// at least min_tokens entries, or at the end of the file. Spans are as lex()
+// gives them without options.use_fixed_span, which pieces ignore;
+// options.source_file applies only to a piece at offset 0.
+class PieceLexer {
+ public:
+  PieceLexer(std::size_t from, std::size_t min_tokens, SpanTable& spans, const LexOptions& options = {});
+  ~PieceLexer();
+  PieceLexer(const PieceLexer&) = delete;
+  PieceLexer& operator=(const PieceLexer&) = delete;
+
+  enum class Status { Done, NeedsMore, Failed };
+  // Lexes on in text, the file as far as it is read (its bytes so far
+  // unchanged, though they may have moved); final when text reaches the
+  // end of the file. NeedsMore: the piece may go on past text, so call
+  // again with more; what is lexed already is kept, so each byte is lexed
+  // once however often that happens. Failed comes only with final.
+  Status lex(std::string_view text, bool final);
+  // After Done: where the piece stopped (the next piece's `from`), and its
+  // tokens, whose texts are views into the text last passed in.
+  std::size_t end() const;
+  TokenStream take();
+  // After Failed: the error, its span in spans.
+  ExpansionError error();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace wembic

@@ -46,6 +46,8 @@ class SpanTable {
   SpanInfo& operator[](SpanId id) { return spans_[id]; }
   std::size_t size() const { return spans_.size(); }
   void reserve(std::size_t n) { spans_.reserve(n); }
+  // Drops the spans from n on (the lexer taking back a token).
+  void truncate(std::size_t n) { spans_.resize(n); }
 
   // The span's location as far as known. An unknown one is remembered, so
   // that the boundary can find out and run the expansion again with the

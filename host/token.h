@@ -107,6 +107,8 @@ class TokenStream {
   const Token& operator[](std::size_t i) const { return entries_[i]; }
   Token& operator[](std::size_t i) { return entries_[i]; }
   void reserve(std::size_t n) { entries_.reserve(n); }
+  // Drops the entries from n on (a producer taking back what it appended).
+  void truncate(std::size_t n) { entries_.resize(n); }
 
   Cursor begin() const;
 

@@ -7,7 +7,7 @@ namespace wembic::tools {
 namespace {
 
 // The first read; a piece that needs more text reads as much again as is
-// held, so each byte is lexed a bounded number of times.
+// held, so a long piece costs few reads (the lexer goes on where it stopped).
 constexpr std::size_t kFirstRead = 256 * 1024;
 // Text before the current line is dropped once it is at least this much and
 // at least half of what is held.
@@ -38,32 +38,30 @@ Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece) {
     started_ = true;
     if (!read_more(kFirstRead)) return false;
   }
-  for (;;) {
-    piece.spans = SpanTable();
-    LexOptions options;
-    // A byte order mark and a shebang line can only open the file.
-    options.source_file = base_ == 0 && from_ == 0;
-    std::size_t to = 0;
-    auto lexed = lex_piece(text_, from_, min_tokens, piece.spans, to, options);
-    // A piece that runs into the end of what is held may go on in what is
-    // not read yet, and so may an error there.
-    const bool whole = eof_ || (lexed && to < text_.size());
-    if (!whole) {
-      if (!read_more(std::max(kFirstRead, text_.size()))) return false;
-      continue;
-    }
-    piece.text = text_;
-    piece.begin = from_;
-    piece.end = lexed ? to : text_.size();
-    piece.text_start = position(0, text_line_);
-    piece.line_start = position(from_line_start_, from_line_);
-    piece.base = base_;
-    piece.last = eof_ && piece.end == text_.size();
-    if (!lexed) return lexed.take_error();
-    piece.tokens = std::move(*lexed);
-    next_ = to;
-    return true;
+  piece.spans = SpanTable();
+  LexOptions options;
+  // A byte order mark and a shebang line can only open the file.
+  options.source_file = base_ == 0 && from_ == 0;
+  PieceLexer lexer(from_, min_tokens, piece.spans, options);
+  // A piece that runs into the end of what is held may go on in what is
+  // not read yet, and so may an error there: the lexer says so, and goes
+  // on where it stopped once more is read.
+  PieceLexer::Status status;
+  while ((status = lexer.lex(text_, eof_)) == PieceLexer::Status::NeedsMore) {
+    if (!read_more(std::max(kFirstRead, text_.size()))) return false;
   }
+  const bool lexed = status == PieceLexer::Status::Done;
+  piece.text = text_;
+  piece.begin = from_;
+  piece.end = lexed ? lexer.end() : text_.size();
+  piece.text_start = position(0, text_line_);
+  piece.line_start = position(from_line_start_, from_line_);
+  piece.base = base_;
+  piece.last = eof_ && piece.end == text_.size();
+  if (!lexed) return lexer.error();
+  piece.tokens = lexer.take();
+  next_ = piece.end;
+  return true;
 }
 
 TextPosition SourceReader::position(std::size_t offset, std::uint32_t line) const {
