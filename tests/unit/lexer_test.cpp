@@ -270,5 +270,78 @@ TEST(Lexer, EveryPrefixOfTrickyInputIsHandled) {
   }
 }
 
+// Each token as kind, text and byte range.
+std::string ranges(const TokenStream& s, const SpanTable& spans) {
+  std::string out;
+  for (const Token& t : s.entries()) {
+    out += std::to_string(static_cast<int>(t.kind)) + " " + std::string(t.text) + " " +
+           std::to_string(spans[t.span].byte_begin) + "-" + std::to_string(spans[t.span].byte_end) + "\n";
+  }
+  return out;
+}
+
+// Lexes text in pieces of at least min_tokens entries, handing the lexer a
+// growing prefix, step bytes more each time, in a new buffer each time (so
+// the text moves, and a view left behind is a read of freed memory).
+std::string lexed_in_pieces(const std::string& text, std::size_t min_tokens, std::size_t step) {
+  std::string out;
+  LexOptions file;
+  file.source_file = true;
+  std::size_t held = 0;
+  std::unique_ptr<char[]> buffer;
+  const auto grow = [&] {
+    held = std::min(text.size(), held + step);
+    buffer.reset(new char[held ? held : 1]);
+    std::memcpy(buffer.get(), text.data(), held);
+  };
+  grow();
+  for (std::size_t from = 0; from < text.size();) {
+    SpanTable spans;
+    PieceLexer lexer(from, min_tokens, spans, file);
+    PieceLexer::Status status;
+    while ((status = lexer.lex(std::string_view(buffer.get(), held), held == text.size())) ==
+           PieceLexer::Status::NeedsMore)
+      grow();
+    if (status == PieceLexer::Status::Failed) {
+      const ExpansionError e = lexer.error();
+      return out + "error " + line_col(text, spans, e.span) + ": " + e.message;
+    }
+    out += ranges(lexer.take(), spans);
+    from = lexer.end();
+  }
+  return out;
+}
+
+TEST(Lexer, PiecesOfAGrowingTextAreLexedAsTheWholeText) {
+  const std::string code =
+      "#!/bin/sh\n/// doc \u00e9\nfn f<'a>(x: &'a str) -> &'a str { x }\n"
+      "const S: &str = r#\"a \" b\"#; /* c /* d */ */ static B: &[u8] = b\"\\x7f\";\n"
+      "mod m { fn g() { let v = [(1.5e3, 'c', 0x_1f_u8), (2.0, '\\'', 7)]; v.len() >>= 2; } }\n"
+      "struct caf\u00e9; // tail\n";
+  const std::vector<std::string> texts = {
+      code, code + "fn h() { \"open", code + "fn h() { (", code + "x ` y", code + "'ab'", code + "/* open"};
+  for (const std::string& text : texts) {
+    SpanTable spans;
+    LexOptions file;
+    file.source_file = true;
+    auto whole = lex(text, spans, file);
+    const std::string expected =
+        whole ? ranges(*whole, spans)
+              : "error " + line_col(text, spans, whole.error().span) + ": " + whole.error().message;
+    for (std::size_t min_tokens : {1, 3, 1000}) {
+      for (std::size_t step : {1, 7, 64, 4096}) {
+        const std::string got = lexed_in_pieces(text, min_tokens, step);
+        if (whole) {
+          EXPECT_EQ(got, expected) << "min_tokens " << min_tokens << ", step " << step;
+        } else {
+          // The pieces before the one that holds the error come first.
+          EXPECT_TRUE(got.size() >= expected.size() && got.ends_with(expected))
+              << got << "\nmin_tokens " << min_tokens << ", step " << step;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wembic
