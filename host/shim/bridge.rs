@@ -127,22 +127,57 @@ pub type Entry =
 // The entries themselves are declared by the crates that register them.
 extern "C" {
     pub fn wembic_output_free(output: *mut WembicOutput);
+    fn memcpy(dst: *mut c_void, src: *const c_void, len: usize) -> *mut c_void;
 }
 
 // The input of one expansion, flattened.
+//
+// The shim is built as the user's cargo builds a proc macro, by default at
+// opt-level 0, where every generic std call (Vec growth, iterator adaptors,
+// slice copies) is a real call with its debug checks. So the per-token paths
+// here and in rebuild keep to few calls: plain loops over slices, one record
+// push per token, punctuation text taken from a static table.
 struct Flat {
     records: Vec<WembicToken>,
-    // Token texts; records point into it once flattening is done.
+    // Identifier and literal texts; their records point into it once
+    // flattening is done.
     text: Vec<u8>,
     // Span handle -> span; handle 0 is the call site.
     spans: Vec<Span>,
     // Record index -> the input token, for identifiers, literals and groups,
     // which go back to the compiler as they came.
-    leaves: Vec<Option<TokenTree>>,
+    leaves: Vec<Leaf>,
+    groups: Vec<Group>,
+    // Whether the input holds an invisible group (a macro_rules fragment).
+    fragments: bool,
     // The item as rustc passed it, and where its records are.
     item: TokenStream,
     attr_len: usize,
     item_len: usize,
+}
+
+// An input token as the rebuild reuses it. Identifiers and literals are kept
+// in place (plain data on current toolchains, so dropping the leaves is one
+// free); a group owns a stream handle and sits in `groups`.
+enum Leaf {
+    None,
+    Ident(Ident),
+    Literal(Literal),
+    Group(usize),
+}
+
+// Every ASCII character at its own index: a punctuation record's text points
+// here rather than into the text buffer.
+static ASCII: [u8; 128] = ascii_table();
+
+const fn ascii_table() -> [u8; 128] {
+    let mut table = [0u8; 128];
+    let mut i = 0;
+    while i < 128 {
+        table[i] = i as u8;
+        i += 1;
+    }
+    table
 }
 
 impl Flat {
@@ -152,41 +187,22 @@ impl Flat {
             text: Vec::new(),
             spans: vec![Span::call_site()],
             leaves: Vec::new(),
+            groups: Vec::new(),
+            fragments: false,
             item: TokenStream::new(),
             attr_len: 0,
             item_len: 0,
         }
     }
 
-    fn push(
-        &mut self,
-        kind: u8,
-        aux: u8,
-        span: u32,
-        text: &[u8],
-        leaf: Option<TokenTree>,
-    ) -> usize {
-        let at = self.text.len();
-        self.text.extend_from_slice(text);
-        self.push_written(kind, aux, span, at, leaf)
-    }
-
-    // A record whose text was written to `text` from `at` on.
-    fn push_written(
-        &mut self,
-        kind: u8,
-        aux: u8,
-        span: u32,
-        at: usize,
-        leaf: Option<TokenTree>,
-    ) -> usize {
-        let len = self.text.len() - at;
+    // `text` is an offset into the text buffer for identifiers and literals
+    // (fix_texts makes it a pointer), the character itself for punctuation.
+    fn push(&mut self, kind: u8, aux: u8, span: u32, text: *const u8, len: usize, leaf: Leaf) {
         if len > u32::MAX as usize {
             panic!("wembic: token text too long");
         }
         self.records.push(WembicToken {
-            // An offset into `text` until fix_texts.
-            text: at as *const u8,
+            text,
             text_len: len as u32,
             span,
             source: NO_SOURCE,
@@ -196,12 +212,22 @@ impl Flat {
             reserved: [0; 6],
         });
         self.leaves.push(leaf);
-        self.records.len() - 1
     }
 
     fn add_span(&mut self, span: Span) -> u32 {
         self.spans.push(span);
         (self.spans.len() - 1) as u32
+    }
+
+    // A token's printed text appended to the text buffer: its offset and
+    // length.
+    fn write_text<T: std::fmt::Display>(&mut self, token: &T) -> (*const u8, usize) {
+        use std::fmt::Write;
+        let at = self.text.len();
+        if write!(TextSink(&mut self.text), "{}", token).is_err() {
+            panic!("wembic: a token's text could not be written");
+        }
+        (at as *const u8, self.text.len() - at)
     }
 
     fn flatten(&mut self, stream: TokenStream) {
@@ -213,11 +239,7 @@ impl Flat {
                 None => match outer.pop() {
                     Some((parent, group)) => {
                         iter = parent;
-                        let (aux, span) = (self.records[group].aux, self.records[group].span);
-                        let end = self.push(WEMBIC_END, aux, span, &[], None);
-                        let distance = (end - group) as u32;
-                        self.records[group].offset = distance;
-                        self.records[end].offset = distance;
+                        self.close_group(group);
                         continue;
                     }
                     None => break,
@@ -226,48 +248,66 @@ impl Flat {
             match tree {
                 TokenTree::Group(g) => {
                     let span = self.add_span(g.span());
-                    let inner = g.stream().into_iter();
                     let delimiter = delimiter_code(g.delimiter());
-                    let group = self.push(
-                        WEMBIC_GROUP,
-                        delimiter,
-                        span,
-                        &[],
-                        Some(TokenTree::Group(g)),
-                    );
+                    let inner = g.stream().into_iter();
+                    if delimiter == WEMBIC_NO_DELIMITER {
+                        self.fragments = true;
+                    }
+                    let group = self.records.len();
+                    let leaf = Leaf::Group(self.groups.len());
+                    self.groups.push(g);
+                    self.push(WEMBIC_GROUP, delimiter, span, std::ptr::null(), 0, leaf);
                     outer.push((std::mem::replace(&mut iter, inner), group));
                 }
                 TokenTree::Ident(i) => {
                     let span = self.add_span(i.span());
-                    let at = self.text.len();
-                    write_display(&mut self.text, &i);
-                    self.push_written(WEMBIC_IDENT, 0, span, at, Some(TokenTree::Ident(i)));
+                    let (at, len) = self.write_text(&i);
+                    self.push(WEMBIC_IDENT, 0, span, at, len, Leaf::Ident(i));
                 }
                 TokenTree::Punct(p) => {
                     let span = self.add_span(p.span());
-                    let mut buf = [0u8; 4];
-                    let text = p.as_char().encode_utf8(&mut buf);
+                    let ch = p.as_char() as usize;
+                    if ch >= ASCII.len() {
+                        panic!("wembic: punctuation outside ASCII");
+                    }
                     let joint = if p.spacing() == Spacing::Joint {
                         WEMBIC_JOINT
                     } else {
                         WEMBIC_ALONE
                     };
-                    self.push(WEMBIC_PUNCT, joint, span, text.as_bytes(), None);
+                    let text = ASCII[ch..].as_ptr();
+                    self.push(WEMBIC_PUNCT, joint, span, text, 1, Leaf::None);
                 }
                 TokenTree::Literal(l) => {
                     let span = self.add_span(l.span());
-                    let at = self.text.len();
-                    write_display(&mut self.text, &l);
-                    self.push_written(WEMBIC_LITERAL, 0, span, at, Some(TokenTree::Literal(l)));
+                    let (at, len) = self.write_text(&l);
+                    self.push(WEMBIC_LITERAL, 0, span, at, len, Leaf::Literal(l));
                 }
             }
         }
     }
 
+    // The end record of the group whose record is at `group`.
+    fn close_group(&mut self, group: usize) {
+        let (aux, span) = (self.records[group].aux, self.records[group].span);
+        let end = self.records.len();
+        self.push(WEMBIC_END, aux, span, std::ptr::null(), 0, Leaf::None);
+        let distance = (end - group) as u32;
+        let records = &mut self.records[..];
+        records[group].offset = distance;
+        records[end].offset = distance;
+    }
+
     fn fix_texts(&mut self) {
         let base = self.text.as_ptr();
-        for r in &mut self.records {
-            r.text = base.wrapping_add(r.text as usize);
+        let records = &mut self.records[..];
+        let mut i = 0;
+        while i < records.len() {
+            let kind = records[i].kind;
+            if kind == WEMBIC_IDENT || kind == WEMBIC_LITERAL {
+                records[i].text = base.wrapping_add(records[i].text as usize);
+            }
+            i += 1;
         }
     }
 
@@ -293,10 +333,31 @@ impl Flat {
     }
 }
 
-// A token's printed text, straight into the text buffer (no String each).
-fn write_display<T: std::fmt::Display>(buf: &mut Vec<u8>, token: &T) {
-    use std::io::Write;
-    write!(buf, "{}", token).expect("writing to a Vec cannot fail");
+// Appends to the text buffer with one reserve and one copy a call, where the
+// generic Vec and io::Write paths cost hundreds of instructions a token at
+// opt-level 0.
+struct TextSink<'a>(&'a mut Vec<u8>);
+
+impl std::fmt::Write for TextSink<'_> {
+    fn write_str(&mut self, s: &str) -> std::fmt::Result {
+        let (len, add) = (self.0.len(), s.len());
+        if add == 0 {
+            return Ok(());
+        }
+        self.0.reserve(add);
+        // SAFETY: reserve made room for `add` bytes after `len`, and a str
+        // never overlaps the buffer. libc's memcpy, because the standard
+        // copy's debug checks cost more than the copy at opt-level 0.
+        unsafe {
+            memcpy(
+                self.0.as_mut_ptr().wrapping_add(len) as *mut c_void,
+                s.as_ptr() as *const c_void,
+                add,
+            );
+            self.0.set_len(len + add);
+        }
+        Ok(())
+    }
 }
 
 fn delimiter_code(d: Delimiter) -> u8 {
@@ -443,9 +504,21 @@ fn utf8<'a>(r: &WembicToken) -> &'a str {
 // rustc read the user's code with), and so does the whole item when its top
 // level holds one.
 fn rebuild(flat: &Flat, records: &[WembicToken]) -> TokenStream {
-    let exact = unchanged_runs(flat, records, Compare::Exact);
-    let tokens = unchanged_runs(flat, records, Compare::SpacingAside);
-    let (holds, top_holds) = holds_fragment(flat, records);
+    let input = &flat.records[..];
+    let leaves = &flat.leaves[..];
+    let exact = unchanged_runs(input, records, Compare::Exact);
+    // Without an invisible group in the input nothing holds a fragment, and
+    // the exact runs decide alone.
+    let (tokens, holds, top_holds) = if flat.fragments {
+        let (holds, top) = holds_fragment(input, records);
+        (
+            unchanged_runs(input, records, Compare::SpacingAside),
+            holds,
+            top,
+        )
+    } else {
+        (Vec::new(), Vec::new(), false)
+    };
     let mut open: Vec<(Vec<TokenTree>, usize)> = Vec::new();
     let mut trees: Vec<TokenTree> = Vec::new();
     let mut head: Option<TokenStream> = None;
@@ -455,22 +528,27 @@ fn rebuild(flat: &Flat, records: &[WembicToken]) -> TokenStream {
         i = flat.item_len;
     }
     while i < records.len() {
-        let r = &records[i];
+        let at = i;
+        let r = &records[at];
         i += 1;
         let tree = match r.kind {
             WEMBIC_GROUP => {
                 let inside = r.offset as usize;
-                let runs = if holds[i - 1] { &tokens } else { &exact };
-                if runs[i - 1] as usize > inside
-                    && flat.records[r.source as usize].offset == r.offset
-                {
-                    if let Some(Some(group)) = flat.leaves.get(r.source as usize) {
-                        trees.push(group.clone());
+                let runs = if flat.fragments && holds[at] {
+                    &tokens[..]
+                } else {
+                    &exact[..]
+                };
+                // A run longer than the group means the source is an input
+                // group record (checked when the run was counted).
+                if runs[at] as usize > inside && input[r.source as usize].offset == r.offset {
+                    if let Leaf::Group(g) = leaves[r.source as usize] {
+                        trees.push(TokenTree::Group(flat.groups[g].clone()));
                         i += inside;
                         continue;
                     }
                 }
-                open.push((std::mem::take(&mut trees), i - 1));
+                open.push((std::mem::take(&mut trees), at));
                 continue;
             }
             WEMBIC_END => {
@@ -486,12 +564,14 @@ fn rebuild(flat: &Flat, records: &[WembicToken]) -> TokenStream {
                 TokenTree::Group(group)
             }
             WEMBIC_IDENT | WEMBIC_LITERAL if r.source != NO_SOURCE => {
-                match flat.leaves.get(r.source as usize) {
-                    Some(Some(leaf)) if same_kind(leaf, r.kind) => leaf.clone(),
+                match (leaves.get(r.source as usize), r.kind) {
+                    (Some(Leaf::Ident(ident)), WEMBIC_IDENT) => TokenTree::Ident(ident.clone()),
+                    (Some(Leaf::Literal(literal)), WEMBIC_LITERAL) => {
+                        TokenTree::Literal(literal.clone())
+                    }
                     _ => panic!(
                         "wembic: output record {} names input {} of another kind",
-                        i - 1,
-                        r.source
+                        at, r.source
                     ),
                 }
             }
@@ -547,64 +627,76 @@ fn rebuild(flat: &Flat, records: &[WembicToken]) -> TokenStream {
 }
 
 // Whether an output record must repeat its input record's spacing too.
-#[derive(Clone, Copy, PartialEq)]
+#[derive(Clone, Copy)]
 enum Compare {
     Exact,
     SpacingAside,
 }
 
+const NOT_REPEATED: usize = usize::MAX;
+
 // The input record an output record repeats (same kind, and same character
-// or delimiter, and same spacing unless set aside), if any. An end record
-// names its group's source, so its own input index is the group's plus the
-// offset.
+// or delimiter, and same spacing unless set aside), or NOT_REPEATED. An end
+// record names its group's source, so its own input index is the group's
+// plus the offset.
 fn repeated_input(
-    flat: &Flat,
+    input: &[WembicToken],
     records: &[WembicToken],
     i: usize,
     compare: Compare,
-) -> Option<usize> {
+) -> usize {
     let r = &records[i];
     if r.source == NO_SOURCE {
-        return None;
+        return NOT_REPEATED;
     }
-    let index = if r.kind == WEMBIC_END {
-        let group = i.checked_sub(r.offset as usize)?;
-        let source = records[group].source;
-        if source == NO_SOURCE {
-            return None;
+    let mut index = r.source as usize;
+    if r.kind == WEMBIC_END {
+        let back = r.offset as usize;
+        if back > i || records[i - back].source == NO_SOURCE {
+            return NOT_REPEATED;
         }
-        source as usize + r.offset as usize
-    } else {
-        r.source as usize
+        index = records[i - back].source as usize + back;
+    }
+    if index >= input.len() || input[index].kind != r.kind {
+        return NOT_REPEATED;
+    }
+    let from = &input[index];
+    let same = match r.kind {
+        WEMBIC_PUNCT => {
+            (matches!(compare, Compare::SpacingAside) || from.aux == r.aux) && same_text(from, r)
+        }
+        WEMBIC_GROUP | WEMBIC_END => from.aux == r.aux,
+        _ => true,
     };
-    let input = flat.records.get(index)?;
-    let same = input.kind == r.kind
-        && match r.kind {
-            WEMBIC_PUNCT => {
-                (compare == Compare::SpacingAside || input.aux == r.aux)
-                    && c_text(input.text, input.text_len) == c_text(r.text, r.text_len)
-            }
-            WEMBIC_GROUP | WEMBIC_END => input.aux == r.aux,
-            _ => true,
-        };
     if same {
-        Some(index)
+        index
     } else {
-        None
+        NOT_REPEATED
     }
 }
 
+fn same_text(a: &WembicToken, b: &WembicToken) -> bool {
+    a.text_len == b.text_len
+        && (a.text == b.text || c_text(a.text, a.text_len) == c_text(b.text, b.text_len))
+}
+
 // runs[i]: how many records from i on repeat consecutive input records.
-fn unchanged_runs(flat: &Flat, records: &[WembicToken], compare: Compare) -> Vec<u32> {
+fn unchanged_runs(input: &[WembicToken], records: &[WembicToken], compare: Compare) -> Vec<u32> {
     let mut runs = vec![0u32; records.len()];
-    let mut next: Option<usize> = None;
-    for i in (0..records.len()).rev() {
-        let here = repeated_input(flat, records, i, compare);
-        runs[i] = match (here, next) {
-            (Some(at), Some(after)) if after == at + 1 => runs[i + 1] + 1,
-            (Some(_), _) => 1,
-            (None, _) => 0,
-        };
+    let out = &mut runs[..];
+    // The input index that record i + 1 repeats.
+    let mut next = NOT_REPEATED;
+    let mut i = records.len();
+    while i > 0 {
+        i -= 1;
+        let here = repeated_input(input, records, i, compare);
+        if here != NOT_REPEATED {
+            out[i] = if next != NOT_REPEATED && next == here + 1 {
+                out[i + 1] + 1
+            } else {
+                1
+            };
+        }
         next = here;
     }
     runs
@@ -612,30 +704,30 @@ fn unchanged_runs(flat: &Flat, records: &[WembicToken], compare: Compare) -> Vec
 
 // For each output group record, whether one of its direct children is an
 // invisible group from the input; and whether the top level holds one.
-fn holds_fragment(flat: &Flat, records: &[WembicToken]) -> (Vec<bool>, bool) {
+fn holds_fragment(input: &[WembicToken], records: &[WembicToken]) -> (Vec<bool>, bool) {
     let mut holds = vec![false; records.len()];
     let mut top = false;
     let mut open: Vec<usize> = Vec::new();
-    for (i, r) in records.iter().enumerate() {
-        match r.kind {
-            WEMBIC_GROUP => {
-                let from_input = r.source != NO_SOURCE
-                    && flat.records.get(r.source as usize).map_or(false, |input| {
-                        input.kind == WEMBIC_GROUP && input.aux == WEMBIC_NO_DELIMITER
-                    });
-                if r.aux == WEMBIC_NO_DELIMITER && from_input {
-                    match open.last() {
-                        Some(&parent) => holds[parent] = true,
-                        None => top = true,
-                    }
+    let mut i = 0;
+    while i < records.len() {
+        let r = &records[i];
+        if r.kind == WEMBIC_GROUP {
+            let source = r.source as usize;
+            let from_input = r.source != NO_SOURCE
+                && source < input.len()
+                && input[source].kind == WEMBIC_GROUP
+                && input[source].aux == WEMBIC_NO_DELIMITER;
+            if r.aux == WEMBIC_NO_DELIMITER && from_input {
+                match open.last() {
+                    Some(&parent) => holds[parent] = true,
+                    None => top = true,
                 }
-                open.push(i);
             }
-            WEMBIC_END => {
-                open.pop();
-            }
-            _ => {}
+            open.push(i);
+        } else if r.kind == WEMBIC_END {
+            open.pop();
         }
+        i += 1;
     }
     (holds, top)
 }
@@ -647,14 +739,6 @@ fn repeats_item(flat: &Flat, records: &[WembicToken], tokens: &[u32]) -> bool {
             .first()
             .map_or(false, |&run| run as usize >= flat.item_len)
         && records[0].source as usize == flat.attr_len
-}
-
-fn same_kind(tree: &TokenTree, kind: u8) -> bool {
-    match tree {
-        TokenTree::Ident(_) => kind == WEMBIC_IDENT,
-        TokenTree::Literal(_) => kind == WEMBIC_LITERAL,
-        _ => false,
-    }
 }
 
 fn parse_literal(text: &str) -> Literal {
