@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Where our macro's time goes inside rustc: builds a copy of the crate under
 build/bench-phases whose bridge prints, for each expansion, the time of
-flattening the input, of the C++ call (thread included) and of rebuilding the
-output; then compiles a handler with it a few times and prints the medians,
+flattening the input, of the C++ call (both rounds when it asks for span
+locations) and of rebuilding the output; then compiles a handler with it a few times and prints the medians,
 beside the whole time of the floor macro measured the same way.
 
 A development aid: it patches the copy at a few fixed lines of
@@ -31,7 +31,7 @@ COPY = os.path.join(ROOT, "build", "bench-phases", "crate")
 PATCHES = [
     ("let mut flat = Flat::new();", "b", "let __t0 = std::time::Instant::now();"),
     ("let item_len = flat.records.len() - attr_len;", "a", "let __t1 = std::time::Instant::now();"),
-    ("let (status, output) = call_on_large_stack(entry, &input);", "a", "let __t2 = std::time::Instant::now();"),
+    ("let status = unsafe { entry(&input, &mut output.0) };", "a", "let __t2 = std::time::Instant::now();"),
     ("return rebuild(&flat, records);", "r",
      "let __out = rebuild(&flat, records); let __t3 = std::time::Instant::now();"
      " if std::env::var_os(\"WEMBIC_PHASES\").is_some() { eprintln!(\"wembic-phases {} {} {} {} {}\","
