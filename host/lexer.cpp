@@ -1179,6 +1179,19 @@ Lexer::Step Lexer::lex_tokens() {
             }
           }
         }
+        {
+          // Most identifiers are ASCII and end before a character that
+          // cannot start a literal prefix: they need none of lex_ident's
+          // checks.
+          std::size_t end = p + 1;
+          while (end < n_ && kTables.ident_continue[s_[end]]) ++end;
+          const u8 next = at(end);
+          if (next < 0x80 && next != '#' && next != '"' && next != '\'') {
+            out_.push_ident(slice(p, end), span(p, end));
+            pos_ = end;
+            break;
+          }
+        }
         ok = lex_ident(p, p + 1);
         break;
       case kDigit:
