@@ -83,7 +83,8 @@ void SourceReader::take() {
 void SourceReader::compact() {
   const std::size_t cut = from_line_start_;
   if (cut < kDropAtLeast || cut * 2 < text_.size()) return;
-  for (const char* p = text_.data(); (p = next_newline(p, text_.data() + cut)) != nullptr; ++p) ++text_line_;
+  // The cut is at the start of from_'s line, whose number is known.
+  text_line_ = from_line_;
   text_.erase(0, cut);
   base_ += cut;
   from_ -= cut;
