@@ -142,11 +142,9 @@ struct Flat {
     // Identifier and literal texts; their records point into it once
     // flattening is done.
     text: Vec<u8>,
-    // Span handle -> span; handle 0 is the call site.
-    spans: Vec<Span>,
-    // Record index -> the input token, for identifiers, literals and groups,
-    // which go back to the compiler as they came.
-    leaves: Vec<Leaf>,
+    // Span handle -> the input token with that span (handle 0: the call
+    // site), one entry a token, so a record's `span` finds its token too.
+    tokens: Vec<InputToken>,
     groups: Vec<Group>,
     // Whether the input holds an invisible group (a macro_rules fragment).
     fragments: bool,
@@ -156,8 +154,15 @@ struct Flat {
     item_len: usize,
 }
 
-// An input token as the rebuild reuses it. Identifiers and literals are kept
-// in place (plain data on current toolchains, so dropping the leaves is one
+// One entry of the span table.
+struct InputToken {
+    span: Span,
+    leaf: Leaf,
+}
+
+// An input token as the rebuild reuses it: identifiers, literals and groups
+// go back to the compiler as they came. Identifiers and literals are kept in
+// place (plain data on current toolchains, so dropping the table is one
 // free); a group owns a stream handle and sits in `groups`.
 enum Leaf {
     None,
@@ -185,8 +190,10 @@ impl Flat {
         Flat {
             records: Vec::new(),
             text: Vec::new(),
-            spans: vec![Span::call_site()],
-            leaves: Vec::new(),
+            tokens: vec![InputToken {
+                span: Span::call_site(),
+                leaf: Leaf::None,
+            }],
             groups: Vec::new(),
             fragments: false,
             item: TokenStream::new(),
@@ -197,7 +204,7 @@ impl Flat {
 
     // `text` is an offset into the text buffer for identifiers and literals
     // (fix_texts makes it a pointer), the character itself for punctuation.
-    fn push(&mut self, kind: u8, aux: u8, span: u32, text: *const u8, len: usize, leaf: Leaf) {
+    fn push(&mut self, kind: u8, aux: u8, span: u32, text: *const u8, len: usize) {
         if len > u32::MAX as usize {
             panic!("wembic: token text too long");
         }
@@ -211,20 +218,19 @@ impl Flat {
             aux,
             reserved: [0; 6],
         });
-        self.leaves.push(leaf);
     }
 
-    fn add_span(&mut self, span: Span) -> u32 {
-        self.spans.push(span);
-        (self.spans.len() - 1) as u32
+    // A new span handle, for the token `leaf` (Leaf::None: punctuation).
+    fn add_token(&mut self, span: Span, leaf: Leaf) -> u32 {
+        self.tokens.push(InputToken { span, leaf });
+        (self.tokens.len() - 1) as u32
     }
 
     // A token's printed text appended to the text buffer: its offset and
     // length.
     fn write_text<T: std::fmt::Display>(&mut self, token: &T) -> (*const u8, usize) {
-        use std::fmt::Write;
         let at = self.text.len();
-        if write!(TextSink(&mut self.text), "{}", token).is_err() {
+        if std::fmt::write(&mut TextSink(&mut self.text), format_args!("{}", token)).is_err() {
             panic!("wembic: a token's text could not be written");
         }
         (at as *const u8, self.text.len() - at)
@@ -247,25 +253,24 @@ impl Flat {
             };
             match tree {
                 TokenTree::Group(g) => {
-                    let span = self.add_span(g.span());
+                    let span = self.add_token(g.span(), Leaf::Group(self.groups.len()));
                     let delimiter = delimiter_code(g.delimiter());
                     let inner = g.stream().into_iter();
                     if delimiter == WEMBIC_NO_DELIMITER {
                         self.fragments = true;
                     }
                     let group = self.records.len();
-                    let leaf = Leaf::Group(self.groups.len());
                     self.groups.push(g);
-                    self.push(WEMBIC_GROUP, delimiter, span, std::ptr::null(), 0, leaf);
+                    self.push(WEMBIC_GROUP, delimiter, span, std::ptr::null(), 0);
                     outer.push((std::mem::replace(&mut iter, inner), group));
                 }
                 TokenTree::Ident(i) => {
-                    let span = self.add_span(i.span());
                     let (at, len) = self.write_text(&i);
-                    self.push(WEMBIC_IDENT, 0, span, at, len, Leaf::Ident(i));
+                    let span = self.add_token(i.span(), Leaf::Ident(i));
+                    self.push(WEMBIC_IDENT, 0, span, at, len);
                 }
                 TokenTree::Punct(p) => {
-                    let span = self.add_span(p.span());
+                    let span = self.add_token(p.span(), Leaf::None);
                     let ch = p.as_char() as usize;
                     if ch >= ASCII.len() {
                         panic!("wembic: punctuation outside ASCII");
@@ -276,12 +281,12 @@ impl Flat {
                         WEMBIC_ALONE
                     };
                     let text = ASCII[ch..].as_ptr();
-                    self.push(WEMBIC_PUNCT, joint, span, text, 1, Leaf::None);
+                    self.push(WEMBIC_PUNCT, joint, span, text, 1);
                 }
                 TokenTree::Literal(l) => {
-                    let span = self.add_span(l.span());
                     let (at, len) = self.write_text(&l);
-                    self.push(WEMBIC_LITERAL, 0, span, at, len, Leaf::Literal(l));
+                    let span = self.add_token(l.span(), Leaf::Literal(l));
+                    self.push(WEMBIC_LITERAL, 0, span, at, len);
                 }
             }
         }
@@ -291,7 +296,7 @@ impl Flat {
     fn close_group(&mut self, group: usize) {
         let (aux, span) = (self.records[group].aux, self.records[group].span);
         let end = self.records.len();
-        self.push(WEMBIC_END, aux, span, std::ptr::null(), 0, Leaf::None);
+        self.push(WEMBIC_END, aux, span, std::ptr::null(), 0);
         let distance = (end - group) as u32;
         let records = &mut self.records[..];
         records[group].offset = distance;
@@ -326,8 +331,8 @@ impl Flat {
         } else {
             r.span
         };
-        match self.spans.get(handle as usize) {
-            Some(span) => *span,
+        match self.tokens.get(handle as usize) {
+            Some(token) => token.span,
             None => panic!("wembic: output span handle {} out of range", handle),
         }
     }
@@ -410,14 +415,14 @@ pub fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> TokenStream
     flat.attr_len = attr_len;
     flat.item_len = item_len;
 
-    let mut locations = vec![WEMBIC_LOCATION_UNKNOWN; flat.spans.len()];
+    let mut locations = vec![WEMBIC_LOCATION_UNKNOWN; flat.tokens.len()];
     loop {
         let input = WembicInput {
             tokens: flat.records.as_ptr(),
             attr_len: attr_len as u32,
             item_len: item_len as u32,
             span_locations: locations.as_ptr(),
-            span_count: flat.spans.len() as u32,
+            span_count: flat.tokens.len() as u32,
         };
         let mut output = OwnedOutput(WembicOutput::empty());
         let status = unsafe { entry(&input, &mut output.0) };
@@ -453,7 +458,7 @@ pub fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> TokenStream
                         ),
                     };
                     if *slot == WEMBIC_LOCATION_UNKNOWN {
-                        let debug = format!("{:?}", flat.spans[handle as usize]);
+                        let debug = format!("{:?}", flat.tokens[handle as usize].span);
                         *slot = if debug.ends_with("bytes(0..0)") {
                             WEMBIC_UNLOCATED
                         } else {
@@ -505,7 +510,7 @@ fn utf8<'a>(r: &WembicToken) -> &'a str {
 // level holds one.
 fn rebuild(flat: &Flat, records: &[WembicToken]) -> TokenStream {
     let input = &flat.records[..];
-    let leaves = &flat.leaves[..];
+    let tokens_in = &flat.tokens[..];
     let exact = unchanged_runs(input, records, Compare::Exact);
     // Without an invisible group in the input nothing holds a fragment, and
     // the exact runs decide alone.
@@ -542,7 +547,8 @@ fn rebuild(flat: &Flat, records: &[WembicToken]) -> TokenStream {
                 // A run longer than the group means the source is an input
                 // group record (checked when the run was counted).
                 if runs[at] as usize > inside && input[r.source as usize].offset == r.offset {
-                    if let Leaf::Group(g) = leaves[r.source as usize] {
+                    let from = &tokens_in[input[r.source as usize].span as usize];
+                    if let Leaf::Group(g) = from.leaf {
                         trees.push(TokenTree::Group(flat.groups[g].clone()));
                         i += inside;
                         continue;
@@ -564,11 +570,13 @@ fn rebuild(flat: &Flat, records: &[WembicToken]) -> TokenStream {
                 TokenTree::Group(group)
             }
             WEMBIC_IDENT | WEMBIC_LITERAL if r.source != NO_SOURCE => {
-                match (leaves.get(r.source as usize), r.kind) {
-                    (Some(Leaf::Ident(ident)), WEMBIC_IDENT) => TokenTree::Ident(ident.clone()),
-                    (Some(Leaf::Literal(literal)), WEMBIC_LITERAL) => {
-                        TokenTree::Literal(literal.clone())
-                    }
+                let leaf = match input.get(r.source as usize) {
+                    Some(from) => &tokens_in[from.span as usize].leaf,
+                    None => &Leaf::None,
+                };
+                match (leaf, r.kind) {
+                    (Leaf::Ident(ident), WEMBIC_IDENT) => TokenTree::Ident(ident.clone()),
+                    (Leaf::Literal(literal), WEMBIC_LITERAL) => TokenTree::Literal(literal.clone()),
                     _ => panic!(
                         "wembic: output record {} names input {} of another kind",
                         at, r.source
