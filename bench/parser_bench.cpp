@@ -119,25 +119,38 @@ void set_counters(benchmark::State& state, std::size_t tokens, std::size_t bytes
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
-void BM_CorpusParsePrint(benchmark::State& state) {
+// Parses and prints every corpus item through one parser; the baseline
+// benchmark below runs the same loop through the baseline commit's parser.
+template <class Parse, class Print>
+bool parse_print_corpus(benchmark::State& state, Parse parse, Print print) {
   const Corpus& c = corpus();
   if (c.items == 0) {
     state.SkipWithError("no corpus crates under /usr/share/cargo/registry (see tests/corpus/crates.txt)");
-    return;
+    return false;
   }
   for (auto _ : state) {
     for (const auto& f : c.files) {
       for (const TokenStream& item : f->items) {
-        auto parsed = syntax::parse_fn_item(item, f->spans);
+        auto parsed = parse(item, f->spans);
         TokenStream out;
         out.reserve(item.size());
-        syntax::print_fn_item(item, *parsed, out);
+        if (parsed) print(item, *parsed, out);
         benchmark::DoNotOptimize(out.entries().data());
       }
     }
   }
   set_counters(state, c.tokens, c.item_bytes);
-  state.counters["items"] = static_cast<double>(c.items);
+  return true;
+}
+
+void BM_CorpusParsePrint(benchmark::State& state) {
+  const auto parse = [](const TokenStream& item, const SpanTable& spans) {
+    return syntax::parse_fn_item(item, spans);
+  };
+  const auto print = [](const TokenStream& item, const auto& parsed, TokenStream& out) {
+    syntax::print_fn_item(item, parsed, out);
+  };
+  if (parse_print_corpus(state, parse, print)) state.counters["items"] = static_cast<double>(corpus().items);
 }
 BENCHMARK(BM_CorpusParsePrint)->Unit(benchmark::kMillisecond);
 
@@ -163,24 +176,13 @@ BENCHMARK(BM_CorpusParse)->Unit(benchmark::kMillisecond);
 // The same items through the parser of the baseline commit (CMake's
 // WEMBIC_BENCH_BASELINE), built into this binary beside today's.
 void BM_CorpusParsePrintBaseline(benchmark::State& state) {
-  const Corpus& c = corpus();
-  if (c.items == 0) {
-    state.SkipWithError("no corpus crates under /usr/share/cargo/registry (see tests/corpus/crates.txt)");
-    return;
-  }
-  for (auto _ : state) {
-    for (const auto& f : c.files) {
-      for (const TokenStream& item : f->items) {
-        auto parsed = baseline_syntax::parse_fn_item(item, f->spans);
-        TokenStream out;
-        out.reserve(item.size());
-        if (parsed) baseline_syntax::print_fn_item(item, *parsed, out);
-        benchmark::DoNotOptimize(out.entries().data());
-      }
-    }
-  }
-  set_counters(state, c.tokens, c.item_bytes);
-  state.SetLabel(WEMBIC_BENCH_BASELINE);
+  const auto parse = [](const TokenStream& item, const SpanTable& spans) {
+    return baseline_syntax::parse_fn_item(item, spans);
+  };
+  const auto print = [](const TokenStream& item, const auto& parsed, TokenStream& out) {
+    baseline_syntax::print_fn_item(item, parsed, out);
+  };
+  if (parse_print_corpus(state, parse, print)) state.SetLabel(WEMBIC_BENCH_BASELINE);
 }
 BENCHMARK(BM_CorpusParsePrintBaseline)->Unit(benchmark::kMillisecond);
 #endif

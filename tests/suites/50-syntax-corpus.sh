@@ -9,7 +9,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=$root/build/suite-corpus
-registry=/usr/share/cargo/registry
 mutants=${MUTANTS:-3000}
 seed=${SEED:-1}
 
@@ -32,12 +31,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "corpus: not root, so not installing ${missing[*]}; the corpus is what is installed"
   fi
 fi
-crates=()
-while read -r name _; do
-  case "$name" in '' | '#'*) continue ;; esac
-  dir=$(ls -d "$registry/$name"-[0-9]* 2>/dev/null | sort -V | tail -1 || true)
-  if [ -n "$dir" ]; then crates+=("$dir"); fi
-done < tests/corpus/crates.txt
+source tests/support/corpus_crates.sh
 if [ ${#crates[@]} -eq 0 ]; then
   echo "corpus: SKIPPED: no corpus crates under $registry (apt-get install ${wanted[*]})"
   exit 0

@@ -10,7 +10,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 out=$root/build/fragment-oracle
-registry=/usr/share/cargo/registry
 per=${FRAGMENTS_PER_POSITION:-12}
 seed=${SEED:-1}
 
@@ -19,12 +18,7 @@ if ! rustc +nightly --version >/dev/null 2>&1; then
   echo "fragments: SKIPPED: no nightly rustc"
   exit 0
 fi
-crates=()
-while read -r name _; do
-  case "$name" in '' | '#'*) continue ;; esac
-  dir=$(ls -d "$registry/$name"-[0-9]* 2>/dev/null | sort -V | tail -1 || true)
-  if [ -n "$dir" ]; then crates+=("$dir"); fi
-done < tests/corpus/crates.txt
+source tests/support/corpus_crates.sh
 if [ ${#crates[@]} -eq 0 ]; then
   echo "fragments: SKIPPED: no corpus crates under $registry"
   exit 0
