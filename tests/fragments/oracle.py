@@ -27,6 +27,9 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "rustc"))
+from common import diagnostics  # noqa: E402
+
 # Errors that come from name resolution and later passes: the corpus code
 # refers to its own crate, and `invoke` to the SDK's `memory` module.
 RESOLUTION_CODES = {
@@ -286,13 +289,7 @@ def run_rustc(rustc, lib, text, path):
     out = subprocess.run([*rustc, "--crate-type", "lib", "-Zunpretty=expanded",
                           "--error-format=json", "--extern", f"wembic_sdk_macro={lib}", str(path)],
                          capture_output=True, text=True)
-    diags = []
-    for line in out.stderr.splitlines():
-        try:
-            diags.append(json.loads(line))
-        except json.JSONDecodeError:
-            pass
-    return out.stdout, diags
+    return out.stdout, diagnostics(out.stderr)[0]
 
 
 # Cases per rustc run: rustc's suggestions for unresolved names walk the

@@ -42,14 +42,19 @@ def build_macro(toolchain="stable", cargo="cargo", env_extra=None):
 def rustc(args, rustc_cmd=("rustc",), cwd=None):
     """Runs rustc with JSON diagnostics; returns (exit code, diagnostics, stderr)."""
     out = subprocess.run([*rustc_cmd, "--error-format=json", *args], cwd=cwd, capture_output=True, text=True)
+    return (out.returncode, *diagnostics(out.stderr))
+
+
+def diagnostics(stderr):
+    """rustc's stderr under --error-format=json: (diagnostics, the other lines)."""
     diags = []
     other = []
-    for line in out.stderr.splitlines():
+    for line in stderr.splitlines():
         try:
             diags.append(json.loads(line))
         except json.JSONDecodeError:
             other.append(line)
-    return out.returncode, diags, "\n".join(other)
+    return diags, "\n".join(other)
 
 
 def errors(diags):

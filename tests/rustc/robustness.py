@@ -27,7 +27,6 @@ the standard library's own macros, for rustc's errors in user code).
 """
 
 import argparse
-import json
 import os
 import random
 import re
@@ -36,7 +35,7 @@ import sys
 import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
-from common import BUILD, Report, build_macro, errors
+from common import BUILD, Report, build_macro, diagnostics, errors
 
 OUT = BUILD / "robustness"
 # Address space only: the stack is touched as deep as rustc goes.
@@ -114,13 +113,8 @@ def compile_crate(path, lib, env_stack=True, timeout=600):
         out = subprocess.run(cmd, capture_output=True, text=True, env=env, timeout=timeout)
     except subprocess.TimeoutExpired:
         return None, [], f"timed out after {timeout}s", time.time() - start
-    diags, other = [], []
-    for line in out.stderr.splitlines():
-        try:
-            diags.append(json.loads(line))
-        except json.JSONDecodeError:
-            other.append(line)
-    return out.returncode, diags, "\n".join(other), time.time() - start
+    diags, other = diagnostics(out.stderr)
+    return out.returncode, diags, other, time.time() - start
 
 
 def crash_of(code, diags, other):
