@@ -310,21 +310,19 @@ impl<'s, 'a> Walker<'s, 'a> {
         };
         self.attrs("nested-item-attr", attrs);
         if let Some(v) = vis {
-            // The visibility comes after the attributes.
-            let after_attrs = attrs
-                .last()
-                .and_then(|a| self.src.range(a.span()))
-                .map(|(_, end)| end)
-                .or_else(|| self.src.range(item.span()).map(|(start, _)| start));
-            let at = after_attrs.map(|mut at| {
-                let bytes = self.src.text.as_bytes();
-                while at < bytes.len() && bytes[at].is_ascii_whitespace() {
-                    at += 1;
-                }
-                at
-            });
+            let at = self.after_attrs(attrs, item);
             self.vis("nested-item-vis", v, at);
         }
+    }
+
+    // Where a node's visibility goes: after its attributes and the space
+    // that follows them, or at the node's start when it has none.
+    fn after_attrs(&self, attrs: &[syn::Attribute], node: &dyn Spanned) -> Option<usize> {
+        attrs
+            .last()
+            .and_then(|a| self.src.range(a.span()))
+            .map(|(_, end)| self.skip_space(end))
+            .or_else(|| self.src.range(node.span()).map(|(start, _)| start))
     }
 
     fn skip_space(&self, mut at: usize) -> usize {
@@ -737,17 +735,8 @@ impl<'ast, 's, 'a> Visit<'ast> for Walker<'s, 'a> {
     fn visit_field(&mut self, n: &'ast syn::Field) {
         self.ty("field-type", &n.ty);
         self.attrs("field-attr", &n.attrs);
-        let start = self.src.range(n.span()).map(|(s, _)| s);
-        let after_attrs = n
-            .attrs
-            .last()
-            .and_then(|a| self.src.range(a.span()))
-            .map(|(_, e)| e);
-        self.vis(
-            "field-vis",
-            &n.vis,
-            after_attrs.map(|at| self.skip_space(at)).or(start),
-        );
+        let at = self.after_attrs(&n.attrs, n);
+        self.vis("field-vis", &n.vis, at);
         visit::visit_field(self, n);
     }
     fn visit_variant(&mut self, n: &'ast syn::Variant) {
