@@ -52,7 +52,6 @@ Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece) {
   }
   const bool lexed = status == PieceLexer::Status::Done;
   piece.text = text_;
-  piece.begin = from_;
   piece.end = lexed ? lexer.end() : text_.size();
   piece.text_start = position(0, text_line_);
   piece.line_start = position(from_line_start_, from_line_);

@@ -20,10 +20,9 @@ struct Piece {
   // The text held now; spans and the offsets below index into it. It starts
   // at a line start.
   std::string_view text;
-  // Where the piece starts and where it stops.
-  std::size_t begin = 0;
+  // Where the piece stops; it starts where the one before stopped.
   std::size_t end = 0;
-  // The start of text and the start of the line that holds `begin`, with
+  // The start of text and the start of the line where the piece starts, with
   // their line numbers: what a LineIndex counts from (columns on the file's
   // first line count from after a byte order mark).
   TextPosition text_start;
