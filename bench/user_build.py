@@ -119,6 +119,13 @@ def default_libs(crates):
     return libs
 
 
+def over_plain(figures, key):
+    """(a−d)/(b−d) and (a−d)/(c−d) of one figure: what our macro adds over no
+    macro at all, against what the floor macro and syn's add."""
+    a, b, c, d = (figures[v + key] for v in ("ours", "floor", "syn", "plain"))
+    return (round((a - d) / (b - d), 2) if b > d else None, round((a - d) / (c - d), 2) if c > d else None)
+
+
 def rustc_default(libs, handler, expanded, runs, instructions):
     script = os.path.join(ROOT, "bench", "rustc", "time_rustc.py")
     base = [sys.executable, script, "--ours", libs["ours"], "--floor", libs["floor"], "--syn", libs["syn"],
@@ -127,16 +134,12 @@ def rustc_default(libs, handler, expanded, runs, instructions):
     timed = json.loads(subprocess.run(base + ["--runs", str(runs)], check=True, text=True,
                                       stdout=subprocess.PIPE).stdout.strip().splitlines()[-1])
     for key in ("_s", "_cpu_s"):
-        a, b, c, d = (timed[v + key] for v in ("ours", "floor", "syn", "plain"))
-        out["vs_floor" + key] = round((a - d) / (b - d), 2) if b > d else None
-        out["vs_syn" + key] = round((a - d) / (c - d), 2) if c > d else None
+        out["vs_floor" + key], out["vs_syn" + key] = over_plain(timed, key)
     out["timed"] = timed
     if instructions:
         counted = json.loads(subprocess.run(base + ["--instructions"], check=True, text=True,
                                             stdout=subprocess.PIPE).stdout.strip().splitlines()[-1])
-        a, b, c, d = (counted[v + "_instructions"] for v in ("ours", "floor", "syn", "plain"))
-        out["vs_floor_instructions"] = round((a - d) / (b - d), 2) if b > d else None
-        out["vs_syn_instructions"] = round((a - d) / (c - d), 2) if c > d else None
+        out["vs_floor_instructions"], out["vs_syn_instructions"] = over_plain(counted, "_instructions")
         out["instructions"] = counted
     return out
 
