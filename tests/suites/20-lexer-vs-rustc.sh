@@ -10,11 +10,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 build=$root/build/suite-lexer
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWEMBIC_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target wembic-expand >/dev/null
+# The release build of the core that the corpus and wembic-expand suites use too.
+core=$root/build/suite-release
+mkdir -p "$build"
+cmake -S . -B "$core" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWEMBIC_TESTS=OFF >/dev/null
+cmake --build "$core" -j "$(nproc)" --target wembic-expand >/dev/null
 CARGO_TARGET_DIR=$root/build/token_dump cargo build --offline --quiet \
   --manifest-path tests/fixtures/token_dump/Cargo.toml
-python3 tests/rustc/lexer_vs_rustc.py "$build/wembic-expand" "$root/build/token_dump/debug/libtoken_dump.so" \
+python3 tests/rustc/lexer_vs_rustc.py "$core/wembic-expand" "$root/build/token_dump/debug/libtoken_dump.so" \
   "$build/vs-rustc" --corpus /usr/share/cargo/registry/syn-1.0.107/src
 
 named=$(sed -n 's|^// .* as \(rustc [0-9.]*\) .*|\1|p' host/unicode_xid_tables.h | head -n 1)

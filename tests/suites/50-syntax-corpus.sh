@@ -38,12 +38,14 @@ if [ ${#crates[@]} -eq 0 ]; then
 fi
 echo "corpus: ${#crates[@]} crates: $(for c in "${crates[@]}"; do basename "$c"; done | tr '\n' ' ')"
 
-# Build the core in its own directory, and the round-trip tool against it
-# with the project's flags.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWEMBIC_TESTS=OFF >/dev/null
-cmake --build "$build" --target wembic_macro >/dev/null
+# The core's release build (shared with the lexer and wembic-expand suites),
+# and the round-trip tool against it with the project's flags.
+core=$root/build/suite-release
+mkdir -p "$build"
+cmake -S . -B "$core" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWEMBIC_TESTS=OFF >/dev/null
+cmake --build "$core" --target wembic_macro >/dev/null
 "${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -I. tests/corpus/roundtrip.cpp \
-  "$build/libwembic_macro.a" "$build/libwembic_syntax.a" "$build/libwembic_host.a" -o "$build/roundtrip"
+  "$core/libwembic_macro.a" "$core/libwembic_syntax.a" "$core/libwembic_host.a" -o "$build/roundtrip"
 
 out=$build/out
 rm -rf "$out" && mkdir -p "$out"

@@ -15,7 +15,8 @@ import macro_errors  # noqa: E402
 
 
 def build_tool():
-    build = ROOT / "build" / "suite-tools"
+    # The core's release build, shared with the lexer and corpus suites.
+    build = ROOT / "build" / "suite-release"
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                     "-DWEMBIC_TESTS=OFF"], check=True, capture_output=True)
     subprocess.run(["cmake", "--build", str(build), "--target", "wembic-expand"], check=True, capture_output=True)
