@@ -97,27 +97,11 @@ std::size_t TokenStream::push(const Token& token) {
   return entries_.size() - 1;
 }
 
-namespace {
-
-Token make_token(TokenKind kind, std::string_view text, SpanId span, std::uint32_t source) {
-  Token t;
-  t.kind = kind;
-  t.text = text;
-  t.span = span;
-  t.source = source;
-  return t;
-}
-
-}  // namespace
-
 std::size_t TokenStream::push_punct(char c, Spacing spacing, SpanId span, std::uint32_t source) {
   // One static byte per character, so the text view never dangles.
-  static const char kChars[] = "!#$%&'*+,-./:;<=>?@^|~";
-  const char* at = std::strchr(kChars, c);
-  Token t = make_token(TokenKind::Punct, at && c ? std::string_view(at, 1) : store(std::string_view(&c, 1)),
-                       span, source);
-  t.spacing = spacing;
-  return push(t);
+  const char* at = std::strchr(kPunctChars, c);
+  return push_punct_text(at && c ? std::string_view(at, 1) : store(std::string_view(&c, 1)), spacing, span,
+                         source);
 }
 
 std::size_t TokenStream::open_group(Delimiter delimiter, SpanId span, std::uint32_t source) {

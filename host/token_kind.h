@@ -125,17 +125,22 @@ inline constexpr int kTokCount = static_cast<int>(Tok::Close) + 1;
 
 // The kind of an identifier's text: a keyword's kind, or Ident.
 Tok word_kind(std::string_view text);
+
+// The punctuation characters of Rust tokens (each with its kind in
+// punct_kinds below).
+inline constexpr char kPunctChars[] = "!#$%&'*+,-./:;<=>?@^|~";
+
 namespace token_kind_detail {
 constexpr std::array<Tok, 256> punct_kinds() {
   std::array<Tok, 256> k{};
   for (Tok& t : k) t = Tok::OtherPunct;
-  const char chars[] = "!#$%&'*+,-./:;<=>?@^|~";
   const Tok kinds[] = {Tok::Bang,  Tok::Pound, Tok::Dollar, Tok::Percent, Tok::Amp, Tok::Quote,
                        Tok::Star,  Tok::Plus,  Tok::Comma,  Tok::Minus,   Tok::Dot, Tok::Slash,
                        Tok::Colon, Tok::Semi,  Tok::Lt,     Tok::Eq,      Tok::Gt,  Tok::Question,
                        Tok::At,    Tok::Caret, Tok::Pipe,   Tok::Tilde};
+  static_assert(sizeof kinds / sizeof kinds[0] == sizeof kPunctChars - 1);
   for (std::size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i)
-    k[static_cast<unsigned char>(chars[i])] = kinds[i];
+    k[static_cast<unsigned char>(kPunctChars[i])] = kinds[i];
   return k;
 }
 inline constexpr std::array<Tok, 256> kPunctKinds = punct_kinds();
