@@ -393,7 +393,8 @@ impl Drop for OwnedOutput {
     }
 }
 
-fn c_text<'a>(ptr: *const u8, len: u32) -> &'a [u8] {
+// The C side's array of len elements at ptr (which may be null when len is 0).
+fn c_slice<'a, T>(ptr: *const T, len: u32) -> &'a [T] {
     if len == 0 {
         &[]
     } else {
@@ -428,24 +429,10 @@ pub fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> TokenStream
         let status = unsafe { entry(&input, &mut output.0) };
         match status {
             WEMBIC_OK => {
-                let records = if output.0.len == 0 {
-                    &[][..]
-                } else {
-                    unsafe { std::slice::from_raw_parts(output.0.tokens, output.0.len as usize) }
-                };
-                return rebuild(&flat, records);
+                return rebuild(&flat, c_slice(output.0.tokens, output.0.len));
             }
             WEMBIC_NEED_SPANS => {
-                let needed = if output.0.needed_len == 0 {
-                    &[][..]
-                } else {
-                    unsafe {
-                        std::slice::from_raw_parts(
-                            output.0.needed_spans,
-                            output.0.needed_len as usize,
-                        )
-                    }
-                };
+                let needed = c_slice(output.0.needed_spans, output.0.needed_len);
                 // Asking rustc is costly, so only the spans the expansion
                 // looked at are asked, and each once.
                 let mut progress = false;
@@ -488,7 +475,7 @@ pub fn expand(entry: Entry, attr: TokenStream, item: TokenStream) -> TokenStream
 }
 
 fn utf8<'a>(r: &WembicToken) -> &'a str {
-    match std::str::from_utf8(c_text(r.text, r.text_len)) {
+    match std::str::from_utf8(c_slice(r.text, r.text_len)) {
         Ok(s) => s,
         Err(_) => panic!("wembic: output token text is not UTF-8"),
     }
@@ -685,7 +672,7 @@ fn repeated_input(
 
 fn same_text(a: &WembicToken, b: &WembicToken) -> bool {
     a.text_len == b.text_len
-        && (a.text == b.text || c_text(a.text, a.text_len) == c_text(b.text, b.text_len))
+        && (a.text == b.text || c_slice(a.text, a.text_len) == c_slice(b.text, b.text_len))
 }
 
 // runs[i]: how many records from i on repeat consecutive input records.
