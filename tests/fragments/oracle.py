@@ -28,7 +28,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "rustc"))
-from common import diagnostics  # noqa: E402
+from common import diagnostics, primary_spans  # noqa: E402
 
 # Errors that come from name resolution and later passes: the corpus code
 # refers to its own crate, and `invoke` to the SDK's `memory` module.
@@ -340,7 +340,7 @@ def case_errors(diags, ranges):
         code = (d.get("code") or {}).get("code")
         if code in RESOLUTION_CODES:
             continue
-        spans = [s for s in d.get("spans", []) if s.get("is_primary")] or d.get("spans", [])
+        spans = primary_spans(d)
         if not spans:
             continue
         line = spans[0]["line_start"]

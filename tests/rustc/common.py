@@ -57,13 +57,18 @@ def diagnostics(stderr):
     return diags, "\n".join(other)
 
 
+def primary_spans(diag):
+    """A diagnostic's primary spans, or all of its spans when none is primary."""
+    return [s for s in diag.get("spans", []) if s.get("is_primary")] or diag.get("spans", [])
+
+
 def errors(diags):
     """(message, line, column) of each error, at its primary span."""
     found = []
     for d in diags:
         if d.get("level") != "error" or d.get("message", "").startswith("aborting due to"):
             continue
-        spans = [s for s in d.get("spans", []) if s.get("is_primary")] or d.get("spans", [])
+        spans = primary_spans(d)
         line, col = (spans[0]["line_start"], spans[0]["column_start"]) if spans else (0, 0)
         found.append((d["message"], line, col))
     return found

@@ -35,7 +35,7 @@ import sys
 import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
-from common import BUILD, Report, build_macro, diagnostics, errors
+from common import BUILD, Report, build_macro, diagnostics, errors, primary_spans
 
 OUT = BUILD / "robustness"
 # Address space only: the stack is touched as deep as rustc goes.
@@ -336,7 +336,7 @@ def mutations(lib, report, limit):
     for d in diags:
         if d.get("level") != "error" or d.get("message", "").startswith("aborting due to"):
             continue
-        spans = [s for s in d.get("spans", []) if s.get("is_primary")] or d.get("spans", [])
+        spans = primary_spans(d)
         for s in d.get("spans", []):
             if os.path.abspath(s["file_name"]) != str(path) and not s["file_name"].startswith("/rustc/"):
                 outside.append((d["message"], s["file_name"]))
