@@ -6,11 +6,12 @@ deep nesting does not overflow anything of ours.
 usage: boundary_check.py <fixture .so> <work dir> [rustc command...]
 """
 
-import json
 import os
 import subprocess
 import sys
 from pathlib import Path
+
+from common import diagnostics, primary_spans
 
 HERE = Path(__file__).resolve().parent
 
@@ -27,16 +28,6 @@ def rustc(rustc_cmd, fixture, source, output, extra=(), env=None):
     cmd = [*rustc_cmd, "--edition", "2021", "--error-format=json", "--extern", f"boundary={fixture}",
            "-o", str(output), *extra, str(source)]
     return subprocess.run(cmd, capture_output=True, text=True, env=env)
-
-
-def diagnostics(stderr):
-    diags, other = [], []
-    for line in stderr.splitlines():
-        try:
-            diags.append(json.loads(line))
-        except json.JSONDecodeError:
-            other.append(line)
-    return diags, "\n".join(other)
 
 
 def position(text, needle):
@@ -66,7 +57,7 @@ def run_errors(rustc_cmd, fixture, work):
     for d in diags:
         if d.get("level") != "error" or d["message"].startswith("aborting due to"):
             continue
-        primary = [s for s in d["spans"] if s["is_primary"]] or d["spans"]
+        primary = primary_spans(d)
         where = (primary[0]["line_start"], primary[0]["column_start"]) if primary else (0, 0)
         found.append((d["message"], where, " ".join(c["message"] for c in d["children"])))
 
