@@ -28,6 +28,16 @@ bool is_word(std::string_view text) {
   throw std::logic_error("malformed template: " + std::string(what) + " `" + std::string(word) + "`");
 }
 
+// Template text lexed with one span for every token, so no span table is
+// kept.
+Result<TokenStream> lex_with_span(std::string_view text, SpanId span) {
+  SpanTable unused;
+  LexOptions options;
+  options.use_fixed_span = true;
+  options.fixed_span = span;
+  return lex(text, unused, options);
+}
+
 }  // namespace
 
 bool is_template_punct(std::string_view sequence) {
@@ -52,11 +62,7 @@ Builder& Builder::punct(std::string_view sequence) {
 }
 
 Builder& Builder::lexed(std::string_view text) {
-  SpanTable unused;
-  LexOptions options;
-  options.use_fixed_span = true;
-  options.fixed_span = span_;
-  auto lexed = lex(out_.store(text), unused, options);
+  auto lexed = lex_with_span(out_.store(text), span_);
   if (!lexed) throw std::logic_error("invalid token stream");
   out_.append(*lexed);
   return *this;
@@ -105,10 +111,7 @@ Template::Template(std::string_view tmpl) {
         spliced_groups_.push_back({open.back(), b.out_.size() - 1});
       open.pop_back();
     } else if (word[0] == '"') {
-      SpanTable unused;
-      LexOptions options;
-      options.use_fixed_span = true;
-      auto lexed = lex(word, unused, options);
+      auto lexed = lex_with_span(word, kCallSite);
       if (!lexed || lexed->size() != 1) bad_template("not one literal", word);
       b.out_.push(lexed->entries().front());
     } else if (word[0] == '$') {
