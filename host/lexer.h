@@ -29,11 +29,11 @@ struct LexOptions {
 // Lexes text into a stream whose token texts are views into `text` (or into
 // the stream's own storage for doc-comment literals, identifiers brought to
 // NFC and literals with CRLF line ends read as LF), so `text` must outlive
-// the stream. Spans are added to `spans` with their byte range (line and
-// column follow from it, see line_column), unless options.use_fixed_span:
-// one per token, except that
-// the two tokens of a lifetime share one, as do all tokens of a doc comment,
-// and a group's span runs from its opening to its closing delimiter. A lex
+// the stream. Unless options.use_fixed_span, spans are added to `spans`,
+// one per token with its byte range (line and column follow from it, see
+// line_column), except that the two tokens of a lifetime share one, as do
+// all tokens of a doc comment, and a group's span runs from its opening to
+// its closing delimiter. A lex
 // error carries the span of where it happened and a message such as
 // "unterminated double quote string". The 2021 edition's rules apply
 // (reserved prefixes, C string literals).
