@@ -167,8 +167,7 @@ bool Parser::pat_no_alt(bool allow_range) {
   }
   goto range;
 after_path:
-  if (punct_at(p_, '!') && !at_op("!=") && p_ + 1 != end_ && p_[1].kind == TokenKind::Group &&
-      p_[1].delimiter != Delimiter::None) {
+  if (at_macro_bang()) {
     consume_op(1);
     advance();
     return true;

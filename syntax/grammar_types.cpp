@@ -169,8 +169,7 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
   set(K::Path);
   TokenRange qself_scratch;
   if (!path(PathStyle::Type, out ? &out->path : nullptr, out ? &out->qself : &qself_scratch)) return false;
-  if (punct_at(p_, '!') && !at_op("!=") && p_ + 1 != end_ && p_[1].kind == TokenKind::Group &&
-      p_[1].delimiter != Delimiter::None) {
+  if (at_macro_bang()) {
     consume_op(1);
     set(K::Macro);
     advance();

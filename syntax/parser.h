@@ -144,6 +144,12 @@ class Parser {
     return rest == last || (rest->tok == Tok::OpenParen && after(rest) == last);
   }
   bool at_invisible() const { return group_at(p_, Delimiter::None); }
+  // `!` and a delimited group after a path: a macro call in a type or a
+  // pattern.
+  bool at_macro_bang() const {
+    return at_op("!") && p_ + 1 != end_ && p_[1].kind == TokenKind::Group &&
+           p_[1].delimiter != Delimiter::None;
+  }
 
   // An identifier that is not a reserved word (raw identifiers always are).
   bool is_name(const Token* t) const { return tok_at(t, kName); }
