@@ -80,8 +80,7 @@ Parsed Parser::opt_item(ItemContext ctx) {
         (ctx == ItemContext::Foreign
              ? (s == Tok::Static || ((s == Tok::Safe || s == Tok::Unsafe) && tok_at(n, Tok::Static)))
              : s == Tok::Const);
-    const bool macro = (is_name(p_) || at(kPathKeyword) || at(Tok::InvisiblePath)) &&
-                       !(s == Tok::MacroRules && is_name(n + 1)) &&
+    const bool macro = at(kMacroPathFirst) && !(s == Tok::MacroRules && is_name(n + 1)) &&
                        (op_at(n, "::") || (punct_at(n, '!') && !op_at(n, "!=")));
     if (!allowed && !macro) return none();
   }
@@ -154,8 +153,7 @@ Parsed Parser::opt_item(ItemContext ctx) {
   if (s == Tok::Unsafe && tok_at(n, Tok::Static) && ctx == ItemContext::Foreign) return parsed(static_item());
   // A macro invocation item; in a block, a statement's expression unless a
   // visibility stands before it.
-  if ((in_block && !has_vis) || !(is_name(p_) || at_op("::") || at(kPathKeyword) || at(Tok::InvisiblePath)))
-    return none();
+  if ((in_block && !has_vis) || !(at(kMacroPathFirst) || at_op("::"))) return none();
   if (!path(PathStyle::Mod, nullptr, nullptr)) return Parsed::Failed;
   if (!punct_at(p_, '!') || at_op("!=")) return parsed(fail("expected item"));
   consume_op(1);

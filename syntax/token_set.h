@@ -43,6 +43,8 @@ inline constexpr TokenSet kName = {Tok::Ident,   Tok::Async, Tok::Auto, Tok::Awa
 // The keywords that may be a path segment.
 inline constexpr TokenSet kPathKeyword = {Tok::SelfValue, Tok::SelfType, Tok::Super, Tok::Crate};
 inline constexpr TokenSet kPathSegment = kName | kPathKeyword;
+// Where a macro invocation's path may start, `::` apart.
+inline constexpr TokenSet kMacroPathFirst = kPathSegment | TokenSet{Tok::InvisiblePath};
 inline constexpr TokenSet kAnyInvisible = {Tok::InvisibleEmpty, Tok::InvisibleLifetime, Tok::InvisibleLiteral,
                                            Tok::InvisiblePath, Tok::Invisible};
 // An invisible group that may hold a type, an expression, a pattern, a path,
