@@ -12,7 +12,7 @@ bool Parser::at_fn_qualifiers(bool allow_safe) const {
   if (tok_at(t, Tok::Unsafe) || (allow_safe && tok_at(t, Tok::Safe))) ++t;
   if (tok_at(t, Tok::Extern)) {
     ++t;
-    if (tok_at(t, Tok::Literal) || tok_at(t, Tok::InvisibleLiteral)) t = after(t);
+    if (tok_at(t, kAbiFirst)) t = after(t);
   }
   return tok_at(t, Tok::Fn);
 }
@@ -177,7 +177,7 @@ bool Parser::at_foreign_block() const {
   const Token* t = tok_at(p_, Tok::Unsafe) ? p_ + 1 : p_;
   if (!tok_at(t, Tok::Extern)) return false;
   ++t;
-  if (tok_at(t, Tok::Literal) || tok_at(t, Tok::InvisibleLiteral)) t = after(t);
+  if (tok_at(t, kAbiFirst)) t = after(t);
   return group_at(t, Delimiter::Brace);
 }
 

@@ -53,6 +53,8 @@ inline constexpr TokenSet kFragment = {Tok::InvisiblePath, Tok::Invisible};
 
 inline constexpr TokenSet kLifetime = {Tok::Lifetime, Tok::InvisibleLifetime};
 inline constexpr TokenSet kLiteral = {Tok::Literal, Tok::True, Tok::False, Tok::InvisibleLiteral};
+// After `extern`, what a lookahead takes for an ABI string.
+inline constexpr TokenSet kAbiFirst = {Tok::Literal, Tok::InvisibleLiteral};
 
 inline constexpr TokenSet kTypeFirst =
     kPathSegment | kFragment |
