@@ -80,8 +80,8 @@ Parsed Parser::opt_item(ItemContext ctx) {
         (ctx == ItemContext::Foreign
              ? (s == Tok::Static || ((s == Tok::Safe || s == Tok::Unsafe) && tok_at(n, Tok::Static)))
              : s == Tok::Const);
-    const bool macro = at(kMacroPathFirst) && !(s == Tok::MacroRules && is_name(n + 1)) &&
-                       (op_at(n, "::") || (punct_at(n, '!') && !op_at(n, "!=")));
+    const bool macro =
+        at(kMacroPathFirst) && !(s == Tok::MacroRules && is_name(n + 1)) && (op_at(n, "::") || op_at(n, "!"));
     if (!allowed && !macro) return none();
   }
   const bool in_block = ctx == ItemContext::Block;
@@ -155,7 +155,7 @@ Parsed Parser::opt_item(ItemContext ctx) {
   // visibility stands before it.
   if ((in_block && !has_vis) || !(at(kMacroPathFirst) || at_op("::"))) return none();
   if (!path(PathStyle::Mod, nullptr, nullptr)) return Parsed::Failed;
-  if (!punct_at(p_, '!') || at_op("!=")) return parsed(fail("expected item"));
+  if (!at_op("!")) return parsed(fail("expected item"));
   consume_op(1);
   const bool brace = at_group(Delimiter::Brace);
   if (!macro_args()) return Parsed::Failed;

@@ -146,8 +146,8 @@ bool Parser::pat_no_alt(bool allow_range) {
       if (is_name(t)) {
         const Token* n = t + 1;
         const bool pathy = op_at(n, "::") || group_at(n, Delimiter::Parenthesis) ||
-                           group_at(n, Delimiter::Brace) || (punct_at(n, '!') && !op_at(n, "!=")) ||
-                           op_at(n, "..") || op_at(n, "..=") || op_at(n, "...");
+                           group_at(n, Delimiter::Brace) || op_at(n, "!") || op_at(n, "..") ||
+                           op_at(n, "..=") || op_at(n, "...");
         if (!pathy) {
           ++p_;
           if (at_op("@")) {
