@@ -42,7 +42,10 @@ bool Parser::at_expr(const Token* t) const {
   return true;
 }
 
-bool Parser::at_range_end(Restrictions r) const {
+// Where an optional operand (a range's end, what `return` or `break`
+// returns) starts: an expression, but not a `{` the restrictions leave to a
+// block.
+bool Parser::at_opt_operand(Restrictions r) const {
   return at_expr(p_) && !(r.no_struct() && at_group(Delimiter::Brace));
 }
 
@@ -137,7 +140,7 @@ bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end) {
     const bool inclusive = at_op("..=");
     consume_op(inclusive ? 3 : 2);
     *end = ExprEnd::Other;
-    if (at_range_end(r)) {
+    if (at_opt_operand(r)) {
       ExprEnd e;
       if (!assoc(kPrecRange + 1, operand_r, &e)) return false;
     } else if (inclusive) {
@@ -168,7 +171,7 @@ bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end) {
     consume_op(static_cast<std::size_t>(len));
     ExprEnd e;
     if (prec == kPrecRange) {
-      if (at_range_end(r)) {
+      if (at_opt_operand(r)) {
         if (!assoc(kPrecRange + 1, operand_r, &e)) return false;
       } else if (len == 3) {
         return fail("expected expression");
@@ -377,7 +380,7 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
   }
   if (s == Tok::Do && tok_at(n, Tok::Ident) && n->text == "yeet") {  // `do yeet`, behind a feature gate
     p_ += 2;
-    if (at_expr(p_) && !(r.no_struct() && at_group(Delimiter::Brace))) return expr(r.only(kNoStruct));
+    if (at_opt_operand(r)) return expr(r.only(kNoStruct));
     return true;
   }
   if (s == Tok::True || s == Tok::False || s == Tok::Underscore) {
@@ -435,7 +438,7 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
     if (s != Tok::Return && s != Tok::Yield && s != Tok::Become && at_lifetime()) eat_lifetime();
     if (s == Tok::Continue) return true;
     if (s == Tok::Become) return expr(r.only(kNoStruct));
-    if (at_expr(p_) && !(r.no_struct() && at_group(Delimiter::Brace))) return expr(r.only(kNoStruct));
+    if (at_opt_operand(r)) return expr(r.only(kNoStruct));
     return true;
   }
   if (s == Tok::Let) {

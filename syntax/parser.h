@@ -348,7 +348,7 @@ class Parser {
   bool assoc(int min_prec, Restrictions r, ExprEnd* end);
   bool prefix(Restrictions r, ExprEnd* end);
   bool postfix(Restrictions r, ExprEnd* end);
-  bool at_range_end(Restrictions r) const;
+  bool at_opt_operand(Restrictions r) const;
   int binary_op(int* len) const;
   bool field_or_method();
   bool primary(Restrictions r, ExprEnd* end);
