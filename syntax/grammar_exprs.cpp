@@ -400,15 +400,13 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
   if (s == Tok::Loop) {
     *end = ExprEnd::BlockLike;
     ++p_;
-    if (!at_block()) return fail("expected `{`");
-    return block();
+    return expect_block();
   }
   if (s == Tok::While) {
     *end = ExprEnd::BlockLike;
     ++p_;
     if (!expr(kNoStruct | kAllowLet)) return false;
-    if (!at_block()) return fail("expected `{`");
-    return block();
+    return expect_block();
   }
   if (s == Tok::For && punct_at(n, '<')) {  // a closure binder, `for<'a> |x: &'a u8| x`
     if (!for_binder()) return false;
@@ -420,8 +418,7 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
     if (!pat_top(true)) return false;
     if (!eat(Tok::In)) return fail("expected `in`");
     if (!expr(kNoStruct)) return false;
-    if (!at_block()) return fail("expected `{`");
-    return block();
+    return expect_block();
   }
   if ((s == Tok::Unsafe || s == Tok::Const) && block_at(n)) {
     *end = ExprEnd::BlockLike;
@@ -506,8 +503,7 @@ bool Parser::closure(Restrictions r) {
   }
   if (at_op("->")) {
     if (!ret_type(true, nullptr)) return false;
-    if (!at_block()) return fail("expected `{`");
-    return block();
+    return expect_block();
   }
   return expr(r.only(kNoStruct));
 }
@@ -516,12 +512,10 @@ bool Parser::if_expr() {
   for (;;) {
     ++p_;  // `if`
     if (!expr(kNoStruct | kAllowLet)) return false;
-    if (!at_block()) return fail("expected `{`");
-    if (!block()) return false;
+    if (!expect_block()) return false;
     if (!eat(Tok::Else)) return true;
     if (at(Tok::If)) continue;
-    if (!at_block()) return fail("expected `{`");
-    return block();
+    return expect_block();
   }
 }
 
@@ -573,6 +567,10 @@ bool Parser::label_expr(ExprEnd* end) {
   }
   if (at_block()) return block();
   return fail("expected one of `loop`, `while`, `for`, `{`");
+}
+
+bool Parser::expect_block() {
+  return at_block() ? block() : fail("expected `{`");
 }
 
 bool Parser::block() {
@@ -650,8 +648,7 @@ bool Parser::let_stmt(bool fragment) {
       if (last.kind == TokenKind::End && last.delimiter == Delimiter::Brace)
         return fail("right curly brace `}` before `else` in a `let...else` statement not allowed");
       ++p_;
-      if (!at_block()) return fail("expected `{`");
-      if (!block()) return false;
+      if (!expect_block()) return false;
     }
   }
   if (fragment && at_end()) return true;  // `$s:stmt` leaves its `;` outside

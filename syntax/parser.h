@@ -360,6 +360,8 @@ class Parser {
   bool match_arms();
   bool label_expr(ExprEnd* end);
   bool block();
+  // The block a construct insists on: "expected `{`" otherwise.
+  bool expect_block();
   bool block_contents();
   bool stmt(bool* tail);
   bool let_stmt(bool fragment);
