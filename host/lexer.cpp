@@ -370,6 +370,12 @@ class Lexer {
   // copy point into the new one.
   void rebase(const u8* new_text);
   std::size_t skip_shebang(std::size_t pos, std::size_t& looked_at) const;
+  // Where a source file's code starts: after a byte order mark and a shebang
+  // line. looked_at: how far the text was read to decide.
+  std::size_t code_start(std::size_t& looked_at) const {
+    const bool bom = n_ >= 3 && s_[0] == 0xEF && s_[1] == 0xBB && s_[2] == 0xBF;
+    return skip_shebang(bom ? 3 : 0, looked_at);
+  }
 
   const u8* s_;
   std::size_t n_;
@@ -1076,9 +1082,8 @@ Result<TokenStream> Lexer::run() {
     return make_error();
   }
   if (options_.source_file) {
-    if (n_ >= 3 && s_[0] == 0xEF && s_[1] == 0xBB && s_[2] == 0xBF) pos_ = 3;
     std::size_t looked_at;
-    pos_ = skip_shebang(pos_, looked_at);
+    pos_ = code_start(looked_at);
   }
   // Real code has one token per three to five bytes. Growing costs a copy
   // and a second allocation, while capacity never written costs little (a
@@ -1118,9 +1123,8 @@ Lexer::Step Lexer::resume(std::string_view text, bool final) {
   if (!started_) {
     if (options_.source_file && from_ == 0) {
       if (unsure(3)) return Step::NeedsMore;
-      if (n_ >= 3 && s_[0] == 0xEF && s_[1] == 0xBB && s_[2] == 0xBF) pos_ = 3;
       std::size_t looked_at;
-      const std::size_t after = skip_shebang(pos_, looked_at);
+      const std::size_t after = code_start(looked_at);
       if (unsure(looked_at)) return Step::NeedsMore;
       pos_ = after;
     }
