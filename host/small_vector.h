@@ -61,7 +61,13 @@ class SmallVector {
 
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) grow(capacity_ * 2);
+    if (size_ == capacity_) {
+      // The arguments may refer to an element (`v.push_back(v.back())`):
+      // make the new element before growing frees the old block.
+      T value(std::forward<Args>(args)...);
+      grow(capacity_ * 2);
+      return *::new (static_cast<void*>(data_ + size_++)) T(std::move(value));
+    }
     T* t = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
     ++size_;
     return *t;

@@ -74,6 +74,18 @@ TEST(SmallVector, PopBackAndClearDestroyElements) {
   EXPECT_EQ(v.front().get(), counted.get());
 }
 
+// An element pushed from the vector itself while it is full survives the
+// growth that moves it.
+TEST(SmallVector, PushesOneOfItsOwnElementsWhenFull) {
+  SmallVector<std::string, 2> v;
+  fill(v, 2);
+  v.push_back(v.back());
+  v.push_back(v.front());
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[2], text(1));
+  EXPECT_EQ(v[3], text(0));
+}
+
 TEST(SmallVector, HoldsMoveOnlyElements) {
   SmallVector<std::unique_ptr<int>, 1> v;
   for (int i = 0; i < 4; ++i) v.emplace_back(std::make_unique<int>(i));
