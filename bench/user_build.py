@@ -2,9 +2,13 @@
 """What a user pays to build the macro: a fresh user crate with one handler,
 clean `cargo build` in the dev and the release profile, depending on this
 crate or on a syn 1.0 + quote macro that parses the item and prints it back
-(bench/rustc/syn-macro). Builds are pinned to a number of cores with
-taskset and `-j`; a pair (ours, syn) runs interleaved, and the figures are
-medians of the pairs.
+(bench/rustc/syn-macro). Both macros come to the user crate the way a
+published crate does: from a registry (a local directory source holding
+Debian's crate sources, our crate as `cargo package` makes it and a copy of
+the syn macro), so cargo builds them as it builds registry crates (no
+incremental compilation, lints capped). Builds are pinned to a number of
+cores with taskset and `-j`; a pair (ours, syn) runs interleaved, and the
+figures are medians of the pairs.
 
 With --handler and --expanded it also times the expansion inside rustc with
 the macros as that user's cargo builds them by default (dev profile: a proc
@@ -34,6 +38,9 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(ROOT, "build", "bench-user")
 OFFLINE = os.path.join(ROOT, "scripts", "offline.toml")
+DEBIAN_CRATES = "/usr/share/cargo/registry"
+# The config that points cargo at the stand-in registry (make_registry).
+REGISTRY = None
 
 HANDLER = """mod memory {
     pub fn read_request_from_mem(ptr: *mut u8, len: usize) -> Vec<u8> {
@@ -58,25 +65,57 @@ def log(msg):
     print("user-build: " + msg, file=sys.stderr, flush=True)
 
 
-def make_crate(name, dep_name, dep_path):
+def make_registry():
+    """A directory source standing in for the registry: every crate of
+    Debian's, our crate as packaged, and the syn macro."""
+    reg = os.path.join(WORK, "registry")
+    shutil.rmtree(reg, ignore_errors=True)
+    os.makedirs(reg)
+    for name in os.listdir(DEBIAN_CRATES):
+        os.symlink(os.path.join(DEBIAN_CRATES, name), os.path.join(reg, name))
+    target = os.path.join(WORK, "package-target")
+    subprocess.run(["cargo", "package", "--offline", "--config", OFFLINE, "--allow-dirty", "--no-verify", "--quiet",
+                    "--target-dir", target], cwd=ROOT, check=True)
+    crates = glob.glob(os.path.join(target, "package", "wembic_sdk_macro-*.crate"))
+    if len(crates) != 1:
+        sys.exit("user-build: no single packaged crate in " + target)
+    subprocess.run(["tar", "-xzf", crates[0], "-C", reg], check=True)
+    for name in ("syn-macro", "floor"):
+        shutil.copytree(os.path.join(ROOT, "bench", "rustc", name), os.path.join(reg, "bench_" + name + "-0.0.0"),
+                        ignore=shutil.ignore_patterns("target", "Cargo.lock"))
+    for name in os.listdir(reg):
+        checksum = os.path.join(reg, name, ".cargo-checksum.json")
+        if not os.path.exists(checksum):
+            with open(checksum, "w") as f:
+                f.write('{"files": {}, "package": null}')
+    config = os.path.join(WORK, "registry.toml")
+    with open(config, "w") as f:
+        f.write('[source.crates-io]\nreplace-with = "bench"\n\n[source.bench]\ndirectory = "%s"\n' % reg)
+    return config
+
+
+def make_crate(name, dep_name, dep_version):
     d = os.path.join(WORK, name)
     os.makedirs(os.path.join(d, "src"), exist_ok=True)
     with open(os.path.join(d, "Cargo.toml"), "w") as f:
         f.write('[package]\nname = "user_%s"\nversion = "0.1.0"\nedition = "2024"\n\n[workspace]\n\n'
-                '[dependencies]\n%s = { path = "%s" }\n' % (name, dep_name, dep_path))
+                '[dependencies]\n%s = "=%s"\n' % (name, dep_name, dep_version))
     with open(os.path.join(d, "src", "lib.rs"), "w") as f:
         f.write(HANDLER.replace("MACRO", dep_name))
-    subprocess.run(["cargo", "generate-lockfile", "--offline", "--config", OFFLINE], cwd=d, check=True,
+    lock = os.path.join(d, "Cargo.lock")
+    if os.path.exists(lock):
+        os.remove(lock)
+    subprocess.run(["cargo", "generate-lockfile", "--offline", "--config", REGISTRY], cwd=d, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return d
 
 
-def syn_macro_copy():
-    # A copy, so that its target and lock file stay out of the tree.
-    dst = os.path.join(WORK, "syn-macro")
-    shutil.rmtree(dst, ignore_errors=True)
-    shutil.copytree(os.path.join(ROOT, "bench", "rustc", "syn-macro"), dst)
-    return dst
+def crate_version():
+    with open(os.path.join(ROOT, "Cargo.toml")) as f:
+        for line in f:
+            if line.startswith("version"):
+                return line.split('"')[1]
+    sys.exit("user-build: no version in Cargo.toml")
 
 
 def cpu_list(cores):
@@ -86,7 +125,7 @@ def cpu_list(cores):
 def clean_build(crate, profile, cores):
     """Wall and CPU seconds (user + system of every process) of one clean build."""
     shutil.rmtree(os.path.join(crate, "target"), ignore_errors=True)
-    cmd = ["cargo", "build", "--offline", "--config", OFFLINE]
+    cmd = ["cargo", "build", "--offline", "--config", REGISTRY]
     if profile == "release":
         cmd.append("--release")
     if cores != "all":
@@ -110,7 +149,7 @@ def default_libs(crates):
     """The proc-macro libraries as a dev build of each user crate leaves them."""
     libs = {}
     for name, (crate, lib) in crates.items():
-        subprocess.run(["cargo", "build", "--offline", "--config", OFFLINE, "--quiet"], cwd=crate, check=True,
+        subprocess.run(["cargo", "build", "--offline", "--config", REGISTRY, "--quiet"], cwd=crate, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         found = glob.glob(os.path.join(crate, "target", "debug", "deps", "lib%s-*.so" % lib))
         if len(found) != 1:
@@ -155,8 +194,10 @@ def main():
     ap.add_argument("--instructions", action="store_true", help="also count instructions under callgrind")
     args = ap.parse_args()
     os.makedirs(WORK, exist_ok=True)
-    ours = make_crate("ours", "wembic_sdk_macro", ROOT)
-    syn = make_crate("syn", "bench_syn_macro", syn_macro_copy())
+    global REGISTRY
+    REGISTRY = make_registry()
+    ours = make_crate("ours", "wembic_sdk_macro", crate_version())
+    syn = make_crate("syn", "bench_syn_macro", "0.0.0")
     rows = []
     for profile in args.profiles.split(","):
         for cores in args.cores.split(","):
@@ -175,7 +216,7 @@ def main():
             rows.append(row)
     result = {"rows": rows}
     if args.handler:
-        floor = make_crate("floor", "bench_floor_macro", os.path.join(ROOT, "bench", "rustc", "floor"))
+        floor = make_crate("floor", "bench_floor_macro", "0.0.0")
         libs = default_libs({"ours": (ours, "wembic_sdk_macro"), "syn": (syn, "bench_syn_macro"),
                              "floor": (floor, "bench_floor_macro")})
         result["rustc_default"] = rustc_default(libs, args.handler, args.expanded, args.rustc_runs,
