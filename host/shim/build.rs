@@ -3,14 +3,10 @@
 // links it into the proc-macro library together with the C++ standard
 // library that compiler uses.
 //
-// The `cc` crate finds the compiler, flags and archiver the way every Rust
-// crate with C or C++ code does. A proc macro runs inside rustc, so cargo
-// runs this script with TARGET set to the host: cc then looks each variable
-// up host-first (`CXX_<host>`, `CXX_<host with underscores>`, `HOST_CXX`,
-// `CXX`; the same for CXXFLAGS and AR), and a user whose own crate
-// cross-compiles C++ keeps the target's settings out of this build by
-// setting the host ones. cc also gives the optimisation level cargo chose
-// for the macro (OPT_LEVEL: 0 unless a `build-override` profile raises it).
+// toolchain.rs finds the compiler, flags and archiver the way every Rust
+// crate with C or C++ code does, host-first, with the optimisation level
+// cargo chose for the macro (OPT_LEVEL: 0 unless a `build-override` profile
+// raises it).
 //
 // The sources are compiled as a few unity files, one per job up to
 // MAX_PARTS: most of each file's compile time goes to the same standard
@@ -30,10 +26,11 @@ use std::fs;
 use std::io;
 use std::path::{Path, PathBuf};
 use std::process;
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
 use std::thread;
 use std::time::SystemTime;
+
+mod toolchain;
+use toolchain::Tool;
 
 const SOURCE_DIRS: &[&str] = &["host", "syntax", "src"];
 const LIBRARY: &str = "wembic_core";
@@ -69,72 +66,55 @@ fn main() {
     declare_env_inputs(&target);
 
     let sources = collect_sources(&root, &manifest_dir);
-    let mut build = base_build(&root, &target);
-    let (tool, stdlib) = settle_compiler(&mut build, &out_dir);
+    let (tool, stdlib) = settle_compiler(base_compiler(&root, &target), &out_dir);
 
     let obj_dir = object_dir(&tool, &root, &out_dir);
     let parts = unity_sources(&sources, part_count(sources.len()), &out_dir);
     let objects = compile_all(&tool, &parts, &obj_dir);
-    // Archives with the host's archiver and tells cargo to link the archive.
-    for object in &objects {
-        build.object(object);
-    }
-    build.compile(LIBRARY);
+    toolchain::archive(&target, &objects, &out_dir, LIBRARY);
     link_stdlib(&tool, stdlib, &target);
     link_args(&target);
 }
 
-// cc's configuration with the flags of the compiler's family.
-fn base_build(root: &Path, target: &str) -> cc::Build {
-    let mut build = cc::Build::new();
-    build
-        .cpp(true)
-        .include(root)
-        .warnings(false)
-        // Chosen from what the compiler reports, not from the target.
-        .cpp_link_stdlib(None);
-    let flags = if build.get_compiler().is_like_msvc() {
+// The host's compiler with the flags of its family and the core's include
+// root.
+fn base_compiler(root: &Path, target: &str) -> Tool {
+    let mut tool = toolchain::compiler(target);
+    let flags = if tool.is_msvc() {
         MSVC_FLAGS
     } else {
         GNU_FLAGS
     };
     for flag in flags {
-        build.flag(flag);
+        tool.arg(flag);
     }
+    tool.args
+        .push(if tool.is_msvc() { "/I" } else { "-I" }.into());
+    tool.args.push(root.into());
     if target.contains("windows-gnu") {
-        build.flag("-Wa,-mbig-obj");
+        tool.arg("-Wa,-mbig-obj");
     }
-    build
+    tool
 }
 
 // The compiler as it will run, once the probe has found it usable, and the
 // standard library its headers belong to.
-fn settle_compiler(build: &mut cc::Build, out_dir: &Path) -> (cc::Tool, Stdlib) {
-    let tool = build.get_compiler();
+fn settle_compiler(mut tool: Tool, out_dir: &Path) -> (Tool, Stdlib) {
     let probed = probe_compiler(&tool, out_dir);
     if probed.gcc && unoptimised(&tool) {
         // GCC's -Og compiles the core about as fast as -O0 (3% more here)
         // and runs it about a third faster inside rustc; clang's -Og is its
         // -O1, three times the compile time, so clang stays at -O0.
-        build.flag("-Og");
-        return (build.get_compiler(), probed.stdlib);
+        tool.arg("-Og");
     }
     (tool, probed.stdlib)
 }
 
-// cc reads these variables without telling cargo; a change of any of them
-// must rebuild the core.
+// Every variable that shapes the build; a change of any of them must rebuild
+// the core.
 fn declare_env_inputs(target: &str) {
-    let mut names: Vec<String> = Vec::new();
-    for var in &["CXX", "CXXFLAGS", "AR"] {
-        names.push(format!("{}_{}", var, target));
-        names.push(format!("{}_{}", var, target.replace('-', "_")));
-        names.push(format!("HOST_{}", var));
-        names.push(var.to_string());
-    }
-    for var in &["CRATE_CC_NO_DEFAULTS", "RUSTC_WRAPPER", "WEMBIC_CXX_CACHE"] {
-        names.push(var.to_string());
-    }
+    let mut names = toolchain::variables(target);
+    names.push("WEMBIC_CXX_CACHE".to_string());
     for name in names {
         println!("cargo:rerun-if-env-changed={}", name);
     }
@@ -204,17 +184,18 @@ struct Probed {
 // missing compiler, one too old for C++20 and missing headers before the
 // core is compiled, and asks the headers which compiler and standard
 // library they are.
-fn probe_compiler(tool: &cc::Tool, out_dir: &Path) -> Probed {
+fn probe_compiler(tool: &Tool, out_dir: &Path) -> Probed {
     let probe = out_dir.join("wembic_probe.cpp");
     fs::write(&probe, PROBE).unwrap_or_else(|e| panic!("cannot write {}: {}", probe.display(), e));
-    let mut cmd = tool.to_command();
-    cmd.arg("-E").arg(&probe);
+    let mut cmd = tool.command();
+    cmd.arg(if tool.is_msvc() { "/E" } else { "-E" })
+        .arg(&probe);
     let shown = format!("{:?}", cmd);
     let output = match cmd.output() {
         Ok(output) => output,
         Err(e) => stop(&format!(
             "cannot run the C++ compiler `{}`: {}",
-            tool.path().display(),
+            tool.program.display(),
             e
         )),
     };
@@ -228,7 +209,7 @@ fn probe_compiler(tool: &cc::Tool, out_dir: &Path) -> Probed {
             .collect();
         stop(&format!(
             "the C++ compiler `{}` cannot build C++20 here.\n  command: {}\n  it said:\n    {}",
-            tool.path().display(),
+            tool.program.display(),
             shown,
             said.join("\n    ")
         ));
@@ -247,10 +228,10 @@ fn probe_compiler(tool: &cc::Tool, out_dir: &Path) -> Probed {
 }
 
 // Cargo asked for opt-level 0 and the user's flags name no level of their own
-// (cc puts its -O0 first, the user's flags after it).
-fn unoptimised(tool: &cc::Tool) -> bool {
+// (the default -O0 comes first, the user's flags after it).
+fn unoptimised(tool: &Tool) -> bool {
     let levels: Vec<String> = tool
-        .args()
+        .args
         .iter()
         .map(|a| a.to_string_lossy().into_owned())
         .filter(|a| a.starts_with("-O"))
@@ -290,12 +271,12 @@ fn stop(problem: &str) -> ! {
 // Objects go to OUT_DIR, or to a shared cache, in a folder named by
 // everything that shapes them: objects from different compilers, flags or
 // checkouts never mix, and a change of CXXFLAGS compiles afresh.
-fn object_dir(tool: &cc::Tool, root: &Path, out_dir: &Path) -> PathBuf {
+fn object_dir(tool: &Tool, root: &Path, out_dir: &Path) -> PathBuf {
     let base = match env::var_os("WEMBIC_CXX_CACHE") {
-        Some(dir) if !dir.is_empty() && !tool.is_like_msvc() => PathBuf::from(dir),
+        Some(dir) if !dir.is_empty() && !tool.is_msvc() => PathBuf::from(dir),
         _ => out_dir.join("obj"),
     };
-    let key = format!("{:?}\n{}", tool.to_command(), root.display());
+    let key = format!("{:?}\n{}", tool.command(), root.display());
     let dir = base.join(format!("{:016x}", fnv1a(key.as_bytes())));
     fs::create_dir_all(&dir).unwrap_or_else(|e| panic!("cannot create {}: {}", dir.display(), e));
     dir
@@ -360,31 +341,21 @@ fn unity_sources(sources: &[PathBuf], parts: usize, out_dir: &Path) -> Vec<PathB
         .collect()
 }
 
-// One thread per unity file (cc's own loop compiles one file at a time).
-fn compile_all(tool: &cc::Tool, sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
-    let ext = if tool.is_like_msvc() { "obj" } else { "o" };
+// Every stale unity file compiles at once, each in a compiler process of its
+// own (there are no more of them than jobs).
+fn compile_all(tool: &Tool, sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
+    let ext = if tool.is_msvc() { "obj" } else { "o" };
     let objects: Vec<PathBuf> = sources
         .iter()
         .map(|s| obj_dir.join(Path::new(s.file_stem().expect("file name")).with_extension(ext)))
         .collect();
-    let next = AtomicUsize::new(0);
-    let failures: Mutex<Vec<String>> = Mutex::new(Vec::new());
-    thread::scope(|scope| {
-        for _ in 0..sources.len() {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::SeqCst);
-                if i >= sources.len() {
-                    break;
-                }
-                if tool.is_like_msvc() || !up_to_date(&objects[i]) {
-                    if let Err(message) = compile(tool, &sources[i], &objects[i]) {
-                        failures.lock().unwrap().push(message);
-                    }
-                }
-            });
-        }
-    });
-    let failures = failures.into_inner().unwrap();
+    let running: Vec<Compile> = sources
+        .iter()
+        .zip(&objects)
+        .filter(|(_, object)| tool.is_msvc() || !up_to_date(object))
+        .map(|(source, object)| Compile::start(tool, source, object))
+        .collect();
+    let failures: Vec<String> = running.into_iter().filter_map(Compile::finish).collect();
     if !failures.is_empty() {
         for f in &failures {
             eprintln!("{}", f);
@@ -395,39 +366,73 @@ fn compile_all(tool: &cc::Tool, sources: &[PathBuf], obj_dir: &Path) -> Vec<Path
     objects
 }
 
-// Compiles into temporary names and renames, so an interrupted or concurrent
-// build never leaves a half-written object that looks fresh.
-fn compile(tool: &cc::Tool, source: &Path, object: &Path) -> Result<(), String> {
-    let tag = format!("tmp{}", process::id());
-    let tmp_obj = object.with_extension(format!("{}.o", tag));
-    let tmp_dep = object.with_extension(format!("{}.d", tag));
-    let mut cmd = tool.to_command();
-    if tool.is_like_msvc() {
-        let mut out = std::ffi::OsString::from("/Fo");
-        out.push(&tmp_obj);
-        cmd.arg("/c").arg(source).arg(out);
-    } else {
-        cmd.arg("-MMD").arg("-MF").arg(&tmp_dep);
-        cmd.arg("-c").arg(source).arg("-o").arg(&tmp_obj);
+// One compile under way. It writes temporary names, renamed when it
+// succeeds, so an interrupted or concurrent build never leaves a
+// half-written object that looks fresh.
+struct Compile {
+    shown: String,
+    child: io::Result<process::Child>,
+    tmp_obj: PathBuf,
+    tmp_dep: Option<PathBuf>,
+    object: PathBuf,
+}
+
+impl Compile {
+    fn start(tool: &Tool, source: &Path, object: &Path) -> Compile {
+        let tag = format!("tmp{}", process::id());
+        let tmp_obj = object.with_extension(format!("{}.o", tag));
+        let mut tmp_dep = None;
+        let mut cmd = tool.command();
+        if tool.is_msvc() {
+            let mut out = std::ffi::OsString::from("/Fo");
+            out.push(&tmp_obj);
+            cmd.arg("/c").arg(source).arg(out);
+        } else {
+            let dep = object.with_extension(format!("{}.d", tag));
+            cmd.arg("-MMD").arg("-MF").arg(&dep);
+            cmd.arg("-c").arg(source).arg("-o").arg(&tmp_obj);
+            tmp_dep = Some(dep);
+        }
+        let child = cmd
+            .stdout(process::Stdio::piped())
+            .stderr(process::Stdio::piped())
+            .spawn();
+        Compile {
+            shown: format!("{:?}", cmd),
+            child,
+            tmp_obj,
+            tmp_dep,
+            object: object.to_path_buf(),
+        }
     }
-    let output = cmd
-        .output()
-        .map_err(|e| format!("cannot run {:?}: {}", cmd, e))?;
-    if !output.status.success() {
-        let _ = fs::remove_file(&tmp_obj);
-        let _ = fs::remove_file(&tmp_dep);
-        return Err(format!(
-            "{:?} failed:\n{}{}",
-            cmd,
-            String::from_utf8_lossy(&output.stdout),
-            String::from_utf8_lossy(&output.stderr)
-        ));
+
+    // Waits for the compiler; the failure's text if it failed.
+    fn finish(self) -> Option<String> {
+        let output = match self.child.and_then(|c| c.wait_with_output()) {
+            Ok(output) => output,
+            Err(e) => return Some(format!("cannot run {}: {}", self.shown, e)),
+        };
+        if !output.status.success() {
+            let _ = fs::remove_file(&self.tmp_obj);
+            if let Some(dep) = &self.tmp_dep {
+                let _ = fs::remove_file(dep);
+            }
+            return Some(format!(
+                "{} failed:\n{}{}",
+                self.shown,
+                String::from_utf8_lossy(&output.stdout),
+                String::from_utf8_lossy(&output.stderr)
+            ));
+        }
+        if let Some(dep) = &self.tmp_dep {
+            if let Err(e) = fs::rename(dep, self.object.with_extension("d")) {
+                return Some(e.to_string());
+            }
+        }
+        fs::rename(&self.tmp_obj, &self.object)
+            .err()
+            .map(|e| e.to_string())
     }
-    if !tool.is_like_msvc() {
-        fs::rename(&tmp_dep, object.with_extension("d")).map_err(|e| e.to_string())?;
-    }
-    fs::rename(&tmp_obj, object).map_err(|e| e.to_string())?;
-    Ok(())
 }
 
 // An object is fresh when it is no older than its source and every header
@@ -467,7 +472,7 @@ fn mtime(path: &Path) -> Option<SystemTime> {
 // when the archive is there, so the macro loads into any rustc whatever C++
 // runtime the machine has; macOS and FreeBSD ship libc++ with the system,
 // and MSVC's objects name their runtime themselves.
-fn link_stdlib(tool: &cc::Tool, stdlib: Stdlib, target: &str) {
+fn link_stdlib(tool: &Tool, stdlib: Stdlib, target: &str) {
     let system_libcxx = target.contains("apple") || target.contains("freebsd");
     match stdlib {
         Stdlib::Msvc => {}
@@ -495,7 +500,7 @@ fn link_stdlib(tool: &cc::Tool, stdlib: Stdlib, target: &str) {
             None => {
                 println!(
                     "cargo:warning=no libstdc++.a found by {}; linking libstdc++ dynamically",
-                    tool.path().display()
+                    tool.program.display()
                 );
                 println!("cargo:rustc-link-lib=dylib=stdc++");
             }
@@ -506,8 +511,8 @@ fn link_stdlib(tool: &cc::Tool, stdlib: Stdlib, target: &str) {
 // The folder of a library archive as the compiler finds it, asked with the
 // whole command of the build (the flags can select a target, a sysroot or a
 // standard library).
-fn find_archive(tool: &cc::Tool, name: &str) -> Option<PathBuf> {
-    let mut cmd = tool.to_command();
+fn find_archive(tool: &Tool, name: &str) -> Option<PathBuf> {
+    let mut cmd = tool.command();
     let output = cmd
         .arg(format!("-print-file-name={}", name))
         .output()

@@ -74,6 +74,24 @@ for row in 0 1 2 3; do
 done
 [ $failed -eq 0 ] && echo "toolchain: the lookup table holds (4 rows x CXX, CXXFLAGS, AR)"
 
+# A compiler named with words: a caching wrapper in front of it and an
+# argument after it.
+printf '#!/bin/sh\necho "ccache $*" >>"$FAKE_TOOL_LOG"\nexec "$@"\n' >"$bin/ccache"
+chmod +x "$bin/ccache"
+words_log=$out/words.log
+if env FAKE_TOOL_LOG="$words_log" HOST_CXX="$bin/ccache cxx-plain -DWEMBIC_FLAGS_FROM_words" \
+  PATH="$bin:$PATH" CARGO_TARGET_DIR="$out/target" cargo build "${offline[@]}" --quiet >"$out/words.build.log" 2>&1; then
+  compiles=$(grep -E '^ccache .* -c ' "$words_log")
+  if [ -z "$compiles" ] || grep -v -q -- '^ccache cxx-plain -DWEMBIC_FLAGS_FROM_words ' <<<"$compiles" ||
+    ! grep -q -E '^cxx-plain -DWEMBIC_FLAGS_FROM_words .* -c ' "$words_log"; then
+    fail "CXX with a wrapper and an argument: not run as 'wrapper compiler argument', log in $words_log"
+  else
+    echo "toolchain: CXX with a wrapper and an argument runs as the wrapper, the compiler and the argument"
+  fi
+else
+  fail "CXX with a wrapper and an argument: cargo build failed, log in $out/words.build.log"
+fi
+
 # --- host isolation ---------------------------------------------------------
 # Objects shared with the other suites' builds: the host flags come out the same.
 export WEMBIC_CXX_CACHE=$root/build/cxx-objects
