@@ -1,5 +1,9 @@
 #include "src/entry_point.h"
 
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
 #include "host/builder.h"
 #include "host/lexer.h"
 #include "src/macro_attr_parser.h"
@@ -40,6 +44,56 @@ Result<TokenStream> init_identifier(std::string_view name) {
   return ident;
 }
 
+// The items after the handler differ from one expansion to the next only in
+// the kind of argument and result, whether there is an init flag, and two
+// identifiers: the handler's name and the init function's. So each of the
+// twelve shapes is built once per process from the templates, with a
+// placeholder for each name, and an expansion copies it and writes the two
+// names over their placeholders.
+struct PreparedTail {
+  TokenStream tokens;
+  std::size_t name_at = 0;
+  std::size_t init_at = 0;  // meaningful with the init flag only
+};
+
+// The placeholders are told apart from the templates' words by their source.
+constexpr std::uint32_t kNameMark = 0;
+constexpr std::uint32_t kInitMark = 1;
+
+std::size_t marked_entry(const TokenStream& s, std::uint32_t mark) {
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (s[i].source == mark) return i;
+  throw std::logic_error("placeholder missing from a prepared entry point");
+}
+
+PreparedTail prepare_tail(ParsedType argument, ParsedType result, bool init) {
+  TokenStream name, init_name;
+  name.push_ident("handler", kCallSite, kNameMark);
+  init_name.push_ident("init", kCallSite, kInitMark);
+  const TokenStream call = build_call_statement(name, argument, argument.generate_fn_prolog());
+  PreparedTail tail;
+  tail.tokens = build_output(TokenStream(), call, result.generate_fn_epilog(), init ? &init_name : nullptr);
+  tail.name_at = marked_entry(tail.tokens, kNameMark);
+  if (init) tail.init_at = marked_entry(tail.tokens, kInitMark);
+  return tail;
+}
+
+constexpr ParsedType::Case kCases[] = {ParsedType::Utf8String, ParsedType::ByteVector, ParsedType::Empty};
+constexpr std::size_t kCaseCount = std::size(kCases);
+
+const PreparedTail& prepared_tail(ParsedType argument, ParsedType result, bool init) {
+  // Built on first use (after the templates, which are read at start-up),
+  // once, also when expansions run on several threads.
+  static const auto tails = [] {
+    std::vector<PreparedTail> all;
+    for (ParsedType::Case a : kCases)
+      for (ParsedType::Case r : kCases)
+        for (bool i : {false, true}) all.push_back(prepare_tail(a, r, i));
+    return all;
+  }();
+  return tails[(argument.value() * kCaseCount + result.value()) * 2 + (init ? 1 : 0)];
+}
+
 }  // namespace
 
 TokenStream build_call_statement(const TokenStream& handler_name, const ParsedType& argument,
@@ -77,12 +131,6 @@ Result<TokenStream> assemble_entry_point(const ItemView& item, const ValidatedHa
   if (*result == ParsedType::Empty)
     return ExpansionError{kCallSite, "The invocation handler should have the return value"};
 
-  TokenStream handler_name;
-  handler_name.append_tree(item.tokens, fn.name);
-  const TokenStream prolog = argument->generate_fn_prolog();
-  const TokenStream call_statement = build_call_statement(handler_name, *argument, prolog);
-  const TokenStream epilog = result->generate_fn_epilog();
-
   auto attrs = HandlerAttrs::parse_all(handler.attr, item.spans);
   if (!attrs) return attrs.take_error();
   std::optional<TokenStream> init_ident;
@@ -92,12 +140,23 @@ Result<TokenStream> assemble_entry_point(const ItemView& item, const ValidatedHa
     init_ident = std::move(*ident);
   }
 
+  const PreparedTail& tail = prepared_tail(*argument, *result, init_ident.has_value());
   // Room for the generated items too: the printed handler becomes the
   // output in place, never copied or regrown.
-  TokenStream handler_item;
-  handler_item.reserve(item.tokens.size() + 256);
-  syntax::print_fn_item(item.tokens, handler.fn_item, handler_item);
-  return build_output(std::move(handler_item), call_statement, epilog, init_ident ? &*init_ident : nullptr);
+  TokenStream out;
+  out.reserve(item.tokens.size() + tail.tokens.size());
+  syntax::print_fn_item(item.tokens, handler.fn_item, out);
+  const std::size_t base = out.size();
+  out.append(tail.tokens);
+  // The grammar makes the name one identifier, and init_identifier() makes
+  // the init name one token.
+  out[base + tail.name_at] = item.tokens[fn.name];
+  if (init_ident) {
+    Token init = (*init_ident)[0];
+    init.text = out.store(init.text);
+    out[base + tail.init_at] = init;
+  }
+  return out;
 }
 
 }  // namespace wembic

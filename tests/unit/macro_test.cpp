@@ -125,6 +125,15 @@ const OutputCase kOutputCases[] = {
      "memory :: write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory "
      "has "
      "failed\" ) }"},
+    // The same shape again, with other names: each expansion writes its own.
+    {"init_fn = setup", "fn hello(name: String) -> String { name }",
+     "fn hello (name : String ) -> String {name } "
+     "static mut " FLAG " : bool = false ; " INVOKE "{if ! " FLAG " {setup () ; unsafe {" FLAG
+     " = true ; } } "
+     "let arg = memory :: read_request_from_mem (ptr , len ) ; "
+     "let arg = String :: from_utf8 (arg ) . unwrap () ; let result = hello (arg ) ; "
+     "memory :: write_response_to_mem (result . as_bytes () ) . expect (\"Putting result string to memory "
+     "has failed\" ) }"},
     {"", "fn checksum(data: Vec<u8>) -> Vec<u8> { data }",
      "fn checksum (data : Vec < u8 > ) -> Vec < u8 > {data } " INVOKE
      "{let arg = memory :: read_request_from_mem (ptr , len ) ; let result = checksum (arg ) ; "
