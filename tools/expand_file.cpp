@@ -184,7 +184,7 @@ class PieceExpander {
   // Appends the piece with each annotated item replaced by its expansion.
   // copied is the absolute offset of the first byte of the file not yet
   // written; it may pass the piece's end (a line break after an item).
-  void print_source(std::size_t& copied, std::string& out) const {
+  void print_source(std::size_t& copied, SourcePrinter& printer, std::string& out) const {
     for (const Annotated& a : done_) {
       const std::size_t begin = byte_begin(a.item_begin);
       const std::size_t attr_begin = byte_begin(a.attr_begin);
@@ -194,7 +194,7 @@ class PieceExpander {
       out.append(p_.text.substr(after_attr, end - after_attr));
       const std::string indent = indentation(begin);
       out += "\n";
-      tools::print_source(a.output, a.handler_size, a.output.size(), indent, out);
+      printer.print(a.output, a.handler_size, a.output.size(), indent, out);
       copied = p_.base + end;
       // What followed the item on its line stays on a line of its own.
       std::size_t at = end;
@@ -282,6 +282,7 @@ class PieceExpander {
 int expand_file(std::string_view file_name, SourceReader& reader, OutputForm form, std::ostream& out,
                 std::ostream& err) {
   Piece piece;
+  SourcePrinter printer;
   std::string text;
   std::size_t copied = 0;
   bool ok = true;
@@ -307,7 +308,7 @@ int expand_file(std::string_view file_name, SourceReader& reader, OutputForm for
       if (form == OutputForm::Tokens) {
         expander.print_tokens(text, out);
       } else {
-        expander.print_source(copied, text);
+        expander.print_source(copied, printer, text);
         flush(text, out);
       }
     }

@@ -45,21 +45,54 @@ bool is_op(std::string_view op, char c) {
   return op.size() == 1 && op[0] == c;
 }
 
+// What the printer looks at in a token besides its text.
+std::uint32_t shape_key(const Token& t) {
+  return static_cast<std::uint32_t>(t.kind) | static_cast<std::uint32_t>(t.tok) << 8 |
+         static_cast<std::uint32_t>(t.delimiter) << 16 | static_cast<std::uint32_t>(t.spacing) << 24 |
+         static_cast<std::uint32_t>(t.string_value) << 25;
+}
+
+// Texts here are mostly a character or a word: compared in line.
+bool same_text(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  for (std::size_t k = 0; k < n; ++k)
+    if (a[k] != b[k]) return false;
+  return true;
+}
+
+// Whether a text may fill a hole: the printer looks at the last character
+// it wrote (a space, a line break) and for `mut` and `const` after `*`.
+inline bool fills_hole(std::string_view text) {
+  if (text.empty() || text.back() == ' ' || text.back() == '\n') return false;
+  return text.size() == 3 ? text != "mut" : text.size() != 5 || text != "const";
+}
+
+// A token the printer writes as its text and nothing more, and whose text
+// may fill a hole: a plain identifier, or a literal.
+bool is_hole(const Token& t) {
+  return ((t.kind == TokenKind::Ident && t.tok == Tok::Ident) ||
+          (t.kind == TokenKind::Literal && !t.string_value)) &&
+         fills_hole(t.text);
+}
+
 class Printer {
  public:
-  Printer(const TokenStream& s, std::string_view indent, std::string& out)
-      : s_(s), base_(indent), out_(out) {}
+  // holes, if given, gets where each hole's text went (see SourcePrinter).
+  Printer(const TokenStream& s, std::string_view indent, std::string& out,
+          std::vector<SourcePrinter::Hole>* holes)
+      : s_(s), base_(indent), out_(out), holes_(holes) {}
 
   // Prints the trees, then drops the indentation of a trailing empty line.
+  // The text is then printed(), still to be appended to out.
   void run(std::size_t begin, std::size_t end) {
+    begin_ = begin;
     cap_ = (end - begin) * 8 + 256;
     buf_ = std::make_unique_for_overwrite<char[]>(cap_);
     line_start();
     for (std::size_t i = begin; i < end;) i = token(i);
     drop_spaces();
-    out_.append(buf_.get(), len_);
-    if (!out_.empty() && out_.back() != '\n') out_ += '\n';
   }
+  std::string_view printed() const { return std::string_view(buf_.get(), len_); }
 
  private:
   // The text goes to a buffer of the printer's own, checked for room once a
@@ -112,10 +145,12 @@ class Printer {
       case TokenKind::Ident:
         if (prev_generic_close_) space_ = true;
         write(t.text);
+        note_hole(i);
         after_word(t);
         return i + 1;
       case TokenKind::Literal:
         write(t.text);
+        note_hole(i);
         prev_ = Prev::Word;
         return i + 1;
       case TokenKind::Punct:
@@ -126,6 +161,13 @@ class Printer {
         return i + 1;
     }
     return i + 1;
+  }
+
+  // Just after the token at i is written.
+  void note_hole(std::size_t i) {
+    const Token& t = s_[i];
+    if (holes_ && is_hole(t))
+      holes_->push_back({static_cast<std::uint32_t>(i - begin_), len_ - t.text.size(), t.text.size()});
   }
 
   void after_word(const Token& t) {
@@ -262,6 +304,8 @@ class Printer {
   const TokenStream& s_;
   std::string_view base_;
   std::string& out_;
+  std::vector<SourcePrinter::Hole>* holes_;
+  std::size_t begin_ = 0;
   std::unique_ptr<char[]> buf_;
   std::size_t cap_ = 0;
   std::size_t len_ = 0;
@@ -275,11 +319,104 @@ class Printer {
   std::string run_;  // the operator at hand, reused from one to the next
 };
 
+// Whether a layout may stand for the printing of [begin, end): the printer
+// looks back at the token before a bracket group (an attribute's `#`), ahead
+// past the end (an operator's characters, `*` before `mut`) and at what out
+// ends with, so a layout is only made and used where none of these can
+// differ: the trees run to the stream's end, no `#` stands before them, and
+// out ends a line.
+bool layout_applies(const TokenStream& stream, std::size_t begin, std::size_t end, const std::string& out) {
+  return begin < end && end == stream.size() && (begin == 0 || !stream[begin - 1].is_punct('#')) &&
+         !out.empty() && out.back() == '\n';
+}
+
+// A printed text ends its line.
+void end_line(std::string& out) {
+  if (!out.empty() && out.back() != '\n') out += '\n';
+}
+
 }  // namespace
 
-void print_source(const TokenStream& stream, std::size_t begin, std::size_t end, const std::string& indent,
-                  std::string& out) {
-  Printer(stream, indent, out).run(begin, end);
+const SourcePrinter::Layout* SourcePrinter::find(const TokenStream& stream, std::size_t begin,
+                                                 std::size_t end, const std::string& indent) const {
+  const Token* tokens = stream.entries().data() + begin;
+  const std::size_t n = end - begin;
+  for (const Layout& layout : layouts_) {
+    if (layout.shapes.size() != n || layout.indent != indent) continue;
+    const Shape* shape = layout.shapes.data();
+    const char* texts = layout.texts.data();
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+      const Token& t = tokens[i];
+      if (shape_key(t) != shape[i].key) break;
+      if (shape[i].hole) {
+        if (!fills_hole(t.text)) break;
+      } else if (t.text.size() != shape[i].text_size ||
+                 !same_text(t.text.data(), texts + shape[i].text_at, t.text.size())) {
+        break;
+      }
+    }
+    if (i == n) return &layout;
+  }
+  return nullptr;
+}
+
+void SourcePrinter::fill(const Layout& layout, const TokenStream& stream, std::size_t begin,
+                         std::string& out) {
+  // Most holes get the text they had when the layout was printed, so the
+  // layout's text is copied in runs up to each hole that differs.
+  const std::string_view text = layout.text;
+  std::size_t from = 0;
+  for (const Hole& hole : layout.holes) {
+    const std::string_view fill = stream[begin + hole.token].text;
+    if (fill.size() == hole.size && same_text(fill.data(), text.data() + hole.at, hole.size)) continue;
+    out.append(text.substr(from, hole.at - from));
+    out.append(fill);
+    from = hole.at + hole.size;
+  }
+  out.append(text.substr(from));
+}
+
+void SourcePrinter::print(const TokenStream& stream, std::size_t begin, std::size_t end,
+                          const std::string& indent, std::string& out) {
+  if (!layout_applies(stream, begin, end, out)) {
+    Printer printer(stream, indent, out, nullptr);
+    printer.run(begin, end);
+    out.append(printer.printed());
+    end_line(out);
+    return;
+  }
+  if (const Layout* layout = find(stream, begin, end, indent)) {
+    fill(*layout, stream, begin, out);
+    end_line(out);
+    return;
+  }
+  Layout layout;
+  Printer printer(stream, indent, out, &layout.holes);
+  printer.run(begin, end);
+  out.append(printer.printed());
+  end_line(out);
+  layout.indent = indent;
+  layout.text = printer.printed();
+  layout.shapes.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    const Token& t = stream[i];
+    Shape shape{shape_key(t), is_hole(t), static_cast<std::uint32_t>(layout.texts.size()), 0};
+    if (!shape.hole) {
+      layout.texts += t.text;
+      shape.text_size = static_cast<std::uint32_t>(t.text.size());
+    }
+    layout.shapes.push_back(shape);
+  }
+  // A few shapes recur (the argument and result kinds, an init flag or
+  // none, an indentation or two); past that many, the oldest make room.
+  constexpr std::size_t kLayouts = 32;
+  if (layouts_.size() < kLayouts) {
+    layouts_.push_back(std::move(layout));
+  } else {
+    layouts_[next_evicted_] = std::move(layout);
+    next_evicted_ = (next_evicted_ + 1) % kLayouts;
+  }
 }
 
 }  // namespace wembic::tools

@@ -81,6 +81,18 @@ def main():
     line = bad.count("\n")
     report.check(late.returncode == 1 and f"--> <stdin>:{line}:" in late.stderr, f"late error: {late.stderr[-300:]}")
 
+    # A handler of the same shape as one before it (the same kinds, init flag
+    # and indentation) is printed from the earlier one's layout with its own
+    # names: it must read as it does when it comes first.
+    shapes = ["#[invocation_handler(init_fn = setup)]\nfn first(input: String) -> String { input }\n",
+              "#[invocation_handler(init_fn = r#start)]\nfn r#second(input: String) -> String { input }\n",
+              "mod m {\n    #[invocation_handler]\n    fn third(d: Vec<u8>) -> Vec<u8> { d }\n}\n",
+              "mod n {\n    #[invocation_handler]\n    fn fourth_name(d: Vec<u8>) -> Vec<u8> { d }\n}\n",
+              "#[invocation_handler]\nfn fifth(d: Vec<u8>) -> Vec<u8> { d }\n"]
+    alone = [run(tool, "-", stdin=part).stdout for part in shapes]
+    together = run(tool, "-", stdin="".join(shapes)).stdout
+    report.check(together == "".join(alone), f"handlers of one shape print differently together:\n{together}")
+
     # Every diagnostic where rustc puts it.
     lib = build_macro("stable")
     src, _ = macro_errors.write_cases()
