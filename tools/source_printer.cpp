@@ -79,7 +79,7 @@ class Printer {
  public:
   // holes, if given, gets where each hole's text went (see SourcePrinter).
   Printer(const TokenStream& s, std::string_view indent, std::string& out,
-          std::vector<SourcePrinter::Hole>* holes)
+          std::vector<SourcePrinter::Text>* holes)
       : s_(s), base_(indent), out_(out), holes_(holes) {}
 
   // Prints the trees, then drops the indentation of a trailing empty line.
@@ -167,7 +167,9 @@ class Printer {
   void note_hole(std::size_t i) {
     const Token& t = s_[i];
     if (holes_ && is_hole(t))
-      holes_->push_back({static_cast<std::uint32_t>(i - begin_), len_ - t.text.size(), t.text.size()});
+      holes_->push_back({static_cast<std::uint32_t>(i - begin_),
+                         static_cast<std::uint32_t>(len_ - t.text.size()),
+                         static_cast<std::uint32_t>(t.text.size())});
   }
 
   void after_word(const Token& t) {
@@ -304,7 +306,7 @@ class Printer {
   const TokenStream& s_;
   std::string_view base_;
   std::string& out_;
-  std::vector<SourcePrinter::Hole>* holes_;
+  std::vector<SourcePrinter::Text>* holes_;
   std::size_t begin_ = 0;
   std::unique_ptr<char[]> buf_;
   std::size_t cap_ = 0;
@@ -338,76 +340,66 @@ void end_line(std::string& out) {
 }  // namespace
 
 const SourcePrinter::Layout* SourcePrinter::find(const TokenStream& stream, std::size_t begin,
-                                                 std::size_t end, const std::string& indent) const {
+                                                 std::size_t end, const std::string& indent) {
   const Token* tokens = stream.entries().data() + begin;
-  const std::size_t n = end - begin;
   for (const Layout& layout : layouts_) {
-    if (layout.shapes.size() != n || layout.indent != indent) continue;
-    const Shape* shape = layout.shapes.data();
-    const char* texts = layout.texts.data();
-    std::size_t i = 0;
-    for (; i < n; ++i) {
-      const Token& t = tokens[i];
-      if (shape_key(t) != shape[i].key) break;
-      if (shape[i].hole) {
-        if (!fills_hole(t.text)) break;
-      } else if (t.text.size() != shape[i].text_size ||
-                 !same_text(t.text.data(), texts + shape[i].text_at, t.text.size())) {
-        break;
-      }
-    }
-    if (i == n) return &layout;
+    if (layout.keys.size() == end - begin && layout.indent == indent && fits(layout, tokens)) return &layout;
   }
   return nullptr;
 }
 
-void SourcePrinter::fill(const Layout& layout, const TokenStream& stream, std::size_t begin,
-                         std::string& out) {
-  // Most holes get the text they had when the layout was printed, so the
-  // layout's text is copied in runs up to each hole that differs.
+bool SourcePrinter::fits(const Layout& layout, const Token* tokens) {
+  const std::size_t n = layout.keys.size();
+  const std::uint32_t* keys = layout.keys.data();
+  for (std::size_t i = 0; i < n; ++i)
+    if (shape_key(tokens[i]) != keys[i]) return false;
+  // The same keys make the same tokens holes, but for what their texts are.
+  differing_.clear();
+  for (const Text& hole : layout.holes) {
+    const std::string_view t = tokens[hole.token].text;
+    if (t.size() == hole.size && same_text(t.data(), layout.text.data() + hole.at, hole.size)) continue;
+    if (!fills_hole(t)) return false;
+    differing_.push_back(&hole);
+  }
+  for (const Text& fixed : layout.fixed) {
+    const std::string_view t = tokens[fixed.token].text;
+    if (t.size() != fixed.size || !same_text(t.data(), layout.texts.data() + fixed.at, fixed.size))
+      return false;
+  }
+  return true;
+}
+
+void SourcePrinter::fill(const Layout& layout, const Token* tokens, std::string& out) const {
   const std::string_view text = layout.text;
   std::size_t from = 0;
-  for (const Hole& hole : layout.holes) {
-    const std::string_view fill = stream[begin + hole.token].text;
-    if (fill.size() == hole.size && same_text(fill.data(), text.data() + hole.at, hole.size)) continue;
-    out.append(text.substr(from, hole.at - from));
-    out.append(fill);
-    from = hole.at + hole.size;
+  for (const Text* hole : differing_) {
+    out.append(text.substr(from, hole->at - from));
+    out.append(tokens[hole->token].text);
+    from = hole->at + hole->size;
   }
   out.append(text.substr(from));
 }
 
-void SourcePrinter::print(const TokenStream& stream, std::size_t begin, std::size_t end,
-                          const std::string& indent, std::string& out) {
-  if (!layout_applies(stream, begin, end, out)) {
-    Printer printer(stream, indent, out, nullptr);
-    printer.run(begin, end);
-    out.append(printer.printed());
-    end_line(out);
-    return;
-  }
-  if (const Layout* layout = find(stream, begin, end, indent)) {
-    fill(*layout, stream, begin, out);
-    end_line(out);
-    return;
-  }
+void SourcePrinter::remember(const TokenStream& stream, std::size_t begin, std::size_t end,
+                             const std::string& indent, std::string_view printed, std::vector<Text> holes) {
   Layout layout;
-  Printer printer(stream, indent, out, &layout.holes);
-  printer.run(begin, end);
-  out.append(printer.printed());
-  end_line(out);
   layout.indent = indent;
-  layout.text = printer.printed();
-  layout.shapes.reserve(end - begin);
+  layout.text = printed;
+  layout.keys.reserve(end - begin);
+  std::size_t next_hole = 0;
   for (std::size_t i = begin; i < end; ++i) {
     const Token& t = stream[i];
-    Shape shape{shape_key(t), is_hole(t), static_cast<std::uint32_t>(layout.texts.size()), 0};
-    if (!shape.hole) {
+    layout.keys.push_back(shape_key(t));
+    if (next_hole < holes.size() && holes[next_hole].token == i - begin) {
+      ++next_hole;
+    } else if (!t.text.empty()) {
+      const auto at = static_cast<std::uint32_t>(layout.texts.size());
+      layout.fixed.push_back(
+          {static_cast<std::uint32_t>(i - begin), at, static_cast<std::uint32_t>(t.text.size())});
       layout.texts += t.text;
-      shape.text_size = static_cast<std::uint32_t>(t.text.size());
     }
-    layout.shapes.push_back(shape);
   }
+  layout.holes = std::move(holes);
   // A few shapes recur (the argument and result kinds, an init flag or
   // none, an indentation or two); past that many, the oldest make room.
   constexpr std::size_t kLayouts = 32;
@@ -417,6 +409,22 @@ void SourcePrinter::print(const TokenStream& stream, std::size_t begin, std::siz
     layouts_[next_evicted_] = std::move(layout);
     next_evicted_ = (next_evicted_ + 1) % kLayouts;
   }
+}
+
+void SourcePrinter::print(const TokenStream& stream, std::size_t begin, std::size_t end,
+                          const std::string& indent, std::string& out) {
+  const bool applies = layout_applies(stream, begin, end, out);
+  if (const Layout* layout = applies ? find(stream, begin, end, indent) : nullptr) {
+    fill(*layout, stream.entries().data() + begin, out);
+    end_line(out);
+    return;
+  }
+  std::vector<Text> holes;
+  Printer printer(stream, indent, out, applies ? &holes : nullptr);
+  printer.run(begin, end);
+  out.append(printer.printed());
+  end_line(out);
+  if (applies) remember(stream, begin, end, indent, printer.printed(), std::move(holes));
 }
 
 }  // namespace wembic::tools

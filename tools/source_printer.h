@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/token.h"
@@ -19,7 +20,6 @@ class SourcePrinter {
   void print(const TokenStream& stream, std::size_t begin, std::size_t end, const std::string& indent,
              std::string& out);
 
- public:
   // Where each line breaks and each space goes depends on the tokens'
   // kinds, spacing and punctuation, never on the text of a plain
   // identifier or a literal; and the macro writes the same items again and
@@ -27,32 +27,33 @@ class SourcePrinter {
   // tokens is kept as a layout, with a hole for each such identifier and
   // literal, and a later sequence of the same shape is printed by filling
   // the holes with its own texts.
-  struct Shape {
-    std::uint32_t key;  // kind, grammar kind, delimiter, spacing
-    bool hole;
-    std::uint32_t text_at;  // not a hole: its text, in Layout::texts
-    std::uint32_t text_size;
-  };
-  struct Hole {
+  struct Text {
     std::uint32_t token;  // index from the sequence's start
-    std::size_t at;       // where its text starts in Layout::text
-    std::size_t size;     // and its size there
+    std::uint32_t at;     // where the text is: Layout::text for a hole, else Layout::texts
+    std::uint32_t size;
   };
   struct Layout {
     std::string indent;
-    std::vector<Shape> shapes;
+    std::vector<std::uint32_t> keys;  // each token's kind, grammar kind, delimiter and spacing
+    std::vector<Text> holes;          // in the order of the tokens (and of the text)
+    std::vector<Text> fixed;          // every other token with a text
     std::string texts;
-    std::string text;
-    std::vector<Hole> holes;
+    std::string text;  // as printed
   };
 
  private:
+  // The layout the trees fit, if any; differing_ then lists the holes whose
+  // texts differ from the layout's.
   const Layout* find(const TokenStream& stream, std::size_t begin, std::size_t end,
-                     const std::string& indent) const;
-  static void fill(const Layout& layout, const TokenStream& stream, std::size_t begin, std::string& out);
+                     const std::string& indent);
+  bool fits(const Layout& layout, const Token* tokens);
+  void fill(const Layout& layout, const Token* tokens, std::string& out) const;
+  void remember(const TokenStream& stream, std::size_t begin, std::size_t end, const std::string& indent,
+                std::string_view printed, std::vector<Text> holes);
 
   std::vector<Layout> layouts_;
   std::size_t next_evicted_ = 0;
+  std::vector<const Text*> differing_;
 };
 
 }  // namespace wembic::tools
