@@ -64,8 +64,7 @@ int Parser::glue_len(const Token* t) const {
   return 2;
 }
 
-bool Parser::op_at(const Token* t, std::string_view o) const {
-  if (t == end_ || t->kind != TokenKind::Punct || t->text[0] != o[0]) return false;
+bool Parser::op_rest_at(const Token* t, std::string_view o) const {
   if (glue_len(t) != static_cast<int>(o.size())) return false;
   for (std::size_t i = 1; i < o.size(); ++i)
     if (t[i].text[0] != o[i]) return false;

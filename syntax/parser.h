@@ -168,7 +168,12 @@ class Parser {
   // Length of the compound operator the compiler glues at t (joint
   // characters folded left to right), 0 when t is no punctuation.
   int glue_len(const Token* t) const;
-  bool op_at(const Token* t, std::string_view op) const;
+  // Most tests fail on the first character, here in line; the rest of the
+  // operator is checked out of line.
+  bool op_at(const Token* t, std::string_view op) const {
+    return t != end_ && t->kind == TokenKind::Punct && t->text[0] == op[0] && op_rest_at(t, op);
+  }
+  bool op_rest_at(const Token* t, std::string_view op) const;
   bool at_op(std::string_view o) const { return op_at(p_, o); }
   // The first character of whatever operator stands here (`>` of `>>=`).
   bool at_split(char c) const { return punct_at(p_, c); }
