@@ -144,8 +144,10 @@ Result<TokenStream> assemble_entry_point(const ItemView& item, const ValidatedHa
   // Room for the generated items too: the printed handler becomes the
   // output in place, never copied or regrown.
   TokenStream out;
-  out.reserve(item.tokens.size() + tail.tokens.size());
-  syntax::print_fn_item(item.tokens, handler.fn_item, out);
+  if (handler.what == ExpandedParts::Whole) {
+    out.reserve(item.tokens.size() + tail.tokens.size());
+    syntax::print_fn_item(item.tokens, handler.fn_item, out);
+  }
   const std::size_t base = out.size();
   out.append(tail.tokens);
   // The grammar makes the name one identifier, and init_identifier() makes

@@ -5,6 +5,7 @@
 #include "host/result.h"
 #include "host/token.h"
 #include "src/item_view.h"
+#include "src/lib.h"
 #include "src/macro_input_parser.h"
 #include "syntax/parse.h"
 
@@ -15,6 +16,7 @@ struct ValidatedHandler {
   const TokenStream& attr;
   const syntax::ParsedFn& fn_item;
   const syntax::FnArg* parameter;  // null when the handler takes none
+  ExpandedParts what = ExpandedParts::Whole;
 };
 
 Result<TokenStream> assemble_entry_point(const ItemView& item, const ValidatedHandler& handler);

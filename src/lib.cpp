@@ -36,17 +36,19 @@ Result<const syntax::FnArg*> check_handler_rules(const ItemView& item, const syn
 }  // namespace
 
 Result<TokenStream> invoke_handler_impl(const TokenStream& attr, const TokenStream& input,
-                                        const syntax::ParsedFn& fn_item, const SpanTable& spans) {
+                                        const syntax::ParsedFn& fn_item, const SpanTable& spans,
+                                        ExpandedParts what) {
   const ItemView item{input, spans};
   auto parameter = check_handler_rules(item, fn_item.item);
   if (!parameter) return parameter.take_error();
-  return assemble_entry_point(item, ValidatedHandler{attr, fn_item, *parameter});
+  return assemble_entry_point(item, ValidatedHandler{attr, fn_item, *parameter, what});
 }
 
 TokenStream expand_parsed(const TokenStream& attr, const TokenStream& input,
-                          const Result<syntax::ParsedFn>& fn_item, const SpanTable& spans) {
+                          const Result<syntax::ParsedFn>& fn_item, const SpanTable& spans,
+                          ExpandedParts what) {
   if (!fn_item) return to_compile_error(fn_item.error());
-  auto output = invoke_handler_impl(attr, input, *fn_item, spans);
+  auto output = invoke_handler_impl(attr, input, *fn_item, spans, what);
   if (!output) return to_compile_error(output.error());
   return std::move(*output);
 }

@@ -136,7 +136,8 @@ enum class PieceStatus { Done, Failed, NeedsMore };
 
 class PieceExpander {
  public:
-  PieceExpander(std::string_view file, Piece& piece) : file_(file), p_(piece), s_(piece.tokens) {}
+  PieceExpander(std::string_view file, Piece& piece, OutputForm form)
+      : file_(file), p_(piece), s_(piece.tokens), form_(form) {}
 
   // Expands every annotated item of the piece. NeedsMore: an item at the top
   // level runs past the piece's end, so the piece must be lexed longer.
@@ -239,8 +240,11 @@ class PieceExpander {
     SpanInfo call_site = p_.spans[s_[a.attr_begin].span];
     call_site.byte_end = p_.spans[s_[a.attr_end - 1].span].byte_end;
     p_.spans[kCallSite] = call_site;
-    a.output = expand_parsed(attr, item.tokens, item.parsed, p_.spans);
-    a.handler_size = item.tokens.size();
+    // The source form copies the handler from the file.
+    const ExpandedParts what =
+        form_ == OutputForm::Source ? ExpandedParts::WrittenItems : ExpandedParts::Whole;
+    a.output = expand_parsed(attr, item.tokens, item.parsed, p_.spans, what);
+    a.handler_size = what == ExpandedParts::Whole ? item.tokens.size() : 0;
     const TokenStream& out = a.output;
     a.failed = out.size() == 5 && out[0].is_ident("compile_error") && out[3].string_value;
     // Reported once the piece is known to be whole; the call site's span is
@@ -273,6 +277,7 @@ class PieceExpander {
   std::string_view file_;
   Piece& p_;
   const TokenStream& s_;
+  OutputForm form_;
   std::vector<Annotated> done_;
   std::ostringstream diagnostics_;
 };
@@ -295,7 +300,7 @@ int expand_file(std::string_view file_name, SourceReader& reader, OutputForm for
       return 1;
     }
     if (!*lexed) return 2;
-    PieceExpander expander(file_name, piece);
+    PieceExpander expander(file_name, piece, form);
     const PieceStatus status = expander.run(err);
     if (status == PieceStatus::NeedsMore) {
       min_tokens = piece.tokens.size() * 2;
