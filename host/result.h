@@ -2,9 +2,9 @@
 // caller passes the error on unchanged.
 #pragma once
 
+#include <new>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "host/span.h"
 
@@ -15,25 +15,61 @@ struct ExpansionError {
   std::string message;
 };
 
+// The value or the error, in one union with a flag. Hand-written rather
+// than a std::variant: every Result<T> of the core is instantiated in most
+// translation units, and the variant's generic machinery (visitation
+// tables, converting constructors) cost more to compile than all the rest
+// of a result's uses.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}
-  Result(ExpansionError error) : v_(std::move(error)) {}
+  Result(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
+  Result(ExpansionError error) : ok_(false) {
+    ::new (static_cast<void*>(&error_)) ExpansionError(std::move(error));
+  }
+  Result(Result&& other) : ok_(other.ok_) { take(other); }
+  Result& operator=(Result&& other) {
+    if (this != &other) {
+      destroy();
+      ok_ = other.ok_;
+      take(other);
+    }
+    return *this;
+  }
+  ~Result() { destroy(); }
 
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const ExpansionError& error() const { return std::get<1>(v_); }
-  ExpansionError take_error() { return std::move(std::get<1>(v_)); }
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  T& value() { return value_; }
+  const T& value() const { return value_; }
+  T& operator*() { return value_; }
+  const T& operator*() const { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+  const ExpansionError& error() const { return error_; }
+  ExpansionError take_error() { return std::move(error_); }
 
  private:
-  std::variant<T, ExpansionError> v_;
+  void take(Result& other) {
+    if (ok_) {
+      ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+    } else {
+      ::new (static_cast<void*>(&error_)) ExpansionError(std::move(other.error_));
+    }
+  }
+  void destroy() {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~ExpansionError();
+    }
+  }
+
+  bool ok_;
+  union {
+    T value_;
+    ExpansionError error_;
+  };
 };
 
 }  // namespace wembic
