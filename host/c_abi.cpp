@@ -8,9 +8,7 @@
 // wembic_output_free.
 #include "host/c_abi.h"
 
-#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +16,7 @@
 
 #include "host/c_abi_codes.h"
 #include "host/c_abi_guard.h"
+#include "host/owned.h"
 #include "host/span.h"
 #include "host/token.h"
 
@@ -137,16 +136,19 @@ int run_expansion(const WembicInput* input, WembicOutput* output, Expansion expa
   return guard_entry(output, [&]() -> int {
     Input in;
     read_input(input, in);
-    auto owner = std::make_unique<OutputOwner>();
+    Owned<OutputOwner> owner(new OutputOwner);
     owner->stream = expand(in.attr, in.item, in.spans);
     int status = WEMBIC_OK;
     const std::vector<SpanId>& asked = in.spans.unknown_queries();
     if (!asked.empty()) {
       // The answer rests on locations the shim has not told yet: ask for
       // them and throw this output away.
-      owner->needed.assign(asked.begin(), asked.end());
-      std::sort(owner->needed.begin(), owner->needed.end());
-      owner->needed.erase(std::unique(owner->needed.begin(), owner->needed.end()), owner->needed.end());
+      // Each handle once, in order.
+      std::vector<char> wanted(in.spans.size());
+      for (SpanId id : asked) wanted[id] = 1;
+      for (SpanId id = 0; id < wanted.size(); ++id) {
+        if (wanted[id]) owner->needed.push_back(id);
+      }
       owner->stream = TokenStream();
       output->needed_spans = owner->needed.data();
       output->needed_len = static_cast<std::uint32_t>(owner->needed.size());
@@ -166,7 +168,7 @@ int fail_output(WembicOutput* output, const char* message) noexcept {
   wembic_output_free(output);
   static const char kOutOfMemory[] = "out of memory while reporting a failed expansion";
   try {
-    auto owner = std::make_unique<OutputOwner>();
+    Owned<OutputOwner> owner(new OutputOwner);
     owner->message = message ? message : "unknown failure";
     output->message = owner->message.c_str();
     output->owner = owner.release();

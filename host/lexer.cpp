@@ -1,6 +1,5 @@
 #include "host/lexer.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -1130,7 +1129,8 @@ Lexer::Step Lexer::resume(std::string_view text, bool final) {
     }
     started_ = true;
     // Room for the piece and the tree that ends it; a long tree regrows.
-    const std::size_t expect = std::min(n_ - pos_, min_tokens_ * 8) / 2 + 8;
+    const std::size_t left = n_ - pos_;
+    const std::size_t expect = (left < min_tokens_ * 8 ? left : min_tokens_ * 8) / 2 + 8;
     if (!fixed_span_) spans_.reserve(spans_.size() + expect);
     out_.reserve(expect);
   }
@@ -1298,7 +1298,7 @@ struct PieceLexer::State {
 };
 
 PieceLexer::PieceLexer(std::size_t from, std::size_t min_tokens, SpanTable& spans, const LexOptions& options)
-    : state_(std::make_unique<State>(spans, options)) {
+    : state_(new State(spans, options)) {
   state_->lexer.start_piece(from, min_tokens == 0 ? 1 : min_tokens);
 }
 

@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "host/owned.h"
 #include "host/result.h"
 #include "host/span.h"
 #include "host/token.h"
@@ -68,7 +68,7 @@ class PieceLexer {
 
  private:
   struct State;
-  std::unique_ptr<State> state_;
+  Owned<State> state_;
 };
 
 }  // namespace wembic

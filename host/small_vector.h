@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -22,7 +21,8 @@ class SmallVector {
   using const_iterator = const T*;
 
   SmallVector() = default;
-  SmallVector(const SmallVector& other) { copy_from(other); }
+  // Delegates, so that the destructor cleans up after a copy that throws.
+  SmallVector(const SmallVector& other) : SmallVector() { copy_from(other); }
   SmallVector(SmallVector&& other) noexcept { take(other); }
   SmallVector& operator=(const SmallVector& other) {
     if (this != &other) {
@@ -79,34 +79,46 @@ class SmallVector {
   }
   void pop_back() {
     --size_;
-    std::destroy_at(data_ + size_);
+    data_[size_].~T();
   }
   void clear() {
-    std::destroy(data_, data_ + size_);
-    size_ = 0;
+    while (size_ > 0) pop_back();
   }
 
  private:
+  // Plain loops and operator new rather than <memory>'s algorithms: this
+  // header is in every syntax file, and <memory> alone costs more to compile
+  // than the container.
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks come from plain operator new");
   T* inline_data() { return reinterpret_cast<T*>(inline_); }
   bool on_heap() const { return data_ != reinterpret_cast<const T*>(inline_); }
   // Frees a heap block (the elements are already gone) and goes back inline.
   void release() {
-    if (on_heap()) std::allocator<T>().deallocate(data_, capacity_);
+    if (on_heap()) ::operator delete(data_);
     data_ = inline_data();
     capacity_ = N;
   }
+  // Moves the elements into a new block: T's move never throws (the tree's
+  // elements hold vectors and SmallVectors).
   void grow(std::size_t capacity) {
-    T* block = std::allocator<T>().allocate(capacity);
-    std::uninitialized_move(data_, data_ + size_, block);
-    std::destroy(data_, data_ + size_);
-    if (on_heap()) std::allocator<T>().deallocate(data_, capacity_);
+    static_assert(noexcept(T(std::declval<T&&>())), "elements move without throwing");
+    T* block = static_cast<T*>(::operator new(capacity * sizeof(T)));
+    for (std::size_t i = 0; i < size_; ++i) {
+      ::new (static_cast<void*>(block + i)) T(std::move(data_[i]));
+      data_[i].~T();
+    }
+    if (on_heap()) ::operator delete(data_);
     data_ = block;
     capacity_ = capacity;
   }
+  // Counts each element as it is made, so a copy that throws leaves only
+  // whole elements behind.
   void copy_from(const SmallVector& other) {
     reserve(other.size_);
-    std::uninitialized_copy(other.begin(), other.end(), data_);
-    size_ = other.size_;
+    for (const T& element : other) {
+      ::new (static_cast<void*>(data_ + size_)) T(element);
+      ++size_;
+    }
   }
   // Takes other's elements (its block, when on the heap) and leaves it empty.
   void take(SmallVector& other) {
@@ -119,8 +131,10 @@ class SmallVector {
       other.size_ = 0;
       return;
     }
-    std::uninitialized_move(other.begin(), other.end(), data_);
-    size_ = other.size_;
+    for (T& element : other) {
+      ::new (static_cast<void*>(data_ + size_)) T(std::move(element));
+      ++size_;
+    }
     other.clear();
   }
 

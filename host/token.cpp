@@ -1,15 +1,38 @@
 #include "host/token.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace wembic {
 
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+  ~TextArena() {
+    for (char* chunk : chunks_) delete[] chunk;
+  }
+
+  std::string_view store(std::string_view text);
+
+ private:
+  friend class ArenaRef;
+  // Most streams store a few short texts (a doc comment or two), so the
+  // first ones go inline: arena and texts then cost one allocation together.
+  char first_[1024];
+  char* chunk_ = first_;
+  std::vector<char*> chunks_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = sizeof first_;
+  std::size_t refs_ = 1;
+};
+
 std::string_view TextArena::store(std::string_view text) {
   if (text.size() > capacity_ - used_) {
-    const std::size_t size = std::max<std::size_t>(4096, text.size());
-    chunks_.push_back(std::make_unique<char[]>(size));
-    chunk_ = chunks_.back().get();
+    const std::size_t size = text.size() > 4096 ? text.size() : 4096;
+    chunks_.reserve(chunks_.size() + 1);
+    chunk_ = new char[size];
+    chunks_.push_back(chunk_);
     used_ = 0;
     capacity_ = size;
   }
@@ -144,22 +167,33 @@ void TokenStream::append_entries(const TokenStream& other, std::size_t from, std
   keep_alive(other);
 }
 
+ArenaRef::ArenaRef(const ArenaRef& other) : arena_(other.arena_) {
+  if (arena_) ++arena_->refs_;
+}
+
+void ArenaRef::release(TextArena* arena) {
+  if (--arena->refs_ == 0) delete arena;
+}
+
 std::string_view TokenStream::store(std::string_view text) {
-  if (!arena_) arena_ = std::make_shared<TextArena>();
-  return arena_->store(text);
+  if (!arena_) arena_ = ArenaRef(new TextArena);
+  return arena_.get()->store(text);
 }
 
 void TokenStream::keep_alive(const TokenStream& other) {
-  const auto keep = [this](const std::shared_ptr<TextArena>& arena) {
-    if (!arena || arena == arena_) return;
+  const auto keep = [this](const ArenaRef& arena) {
+    if (!arena || arena.get() == arena_.get()) return;
     if (!arena_) {
       arena_ = arena;
-    } else if (std::find(more_arenas_.begin(), more_arenas_.end(), arena) == more_arenas_.end()) {
-      more_arenas_.push_back(arena);
+      return;
     }
+    for (const ArenaRef& kept : more_arenas_) {
+      if (kept.get() == arena.get()) return;
+    }
+    more_arenas_.push_back(arena);
   };
   keep(other.arena_);
-  for (const auto& arena : other.more_arenas_) keep(arena);
+  for (const ArenaRef& arena : other.more_arenas_) keep(arena);
 }
 
 // While the first candidate's location is unknown the scan goes on up to the

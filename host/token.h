@@ -6,9 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/span.h"
@@ -76,23 +75,39 @@ struct Token {
 };
 
 // Owns texts that no input or template holds (an init name lexed from an
-// owned string, for instance). Chunks never move once allocated.
-class TextArena {
- public:
-  TextArena() = default;
-  TextArena(const TextArena&) = delete;
-  TextArena& operator=(const TextArena&) = delete;
+// owned string, for instance); defined in token.cpp. A stream holds its
+// arenas through ArenaRef, a counted reference: every stream whose texts
+// point into an arena keeps it alive. The count is a plain integer, since a
+// stream and the streams made from it belong to one expansion on one thread.
+class TextArena;
 
-  std::string_view store(std::string_view text);
+class ArenaRef {
+ public:
+  ArenaRef() = default;
+  explicit ArenaRef(TextArena* arena) : arena_(arena) {}  // takes the first reference
+  ArenaRef(const ArenaRef& other);
+  ArenaRef(ArenaRef&& other) noexcept : arena_(other.arena_) { other.arena_ = nullptr; }
+  ArenaRef& operator=(const ArenaRef& other) {
+    ArenaRef copy(other);
+    return *this = std::move(copy);
+  }
+  ArenaRef& operator=(ArenaRef&& other) noexcept {
+    TextArena* old = arena_;
+    arena_ = other.arena_;
+    other.arena_ = nullptr;
+    if (old) release(old);
+    return *this;
+  }
+  ~ArenaRef() {
+    if (arena_) release(arena_);
+  }
+
+  TextArena* get() const { return arena_; }
+  explicit operator bool() const { return arena_ != nullptr; }
 
  private:
-  // Most streams store a few short texts (a doc comment or two), so the
-  // first ones go inline: arena and texts then cost one allocation together.
-  char first_[1024];
-  char* chunk_ = first_;
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  std::size_t used_ = 0;
-  std::size_t capacity_ = sizeof first_;
+  static void release(TextArena* arena);
+  TextArena* arena_ = nullptr;
 };
 
 class Cursor;
@@ -178,8 +193,8 @@ class TokenStream {
   // The arena store() writes into, and any others this stream's texts point
   // into. Nearly every stream holds at most one arena, which then needs no
   // list of its own.
-  std::shared_ptr<TextArena> arena_;
-  std::vector<std::shared_ptr<TextArena>> more_arenas_;
+  ArenaRef arena_;
+  std::vector<ArenaRef> more_arenas_;
 };
 
 // A copyable position inside one level of a stream: the top level, or the

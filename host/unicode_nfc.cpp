@@ -8,10 +8,9 @@
 // Unicode 16), which these tables do not know yet.
 #include "host/unicode_nfc.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 
+#include "host/table_search.h"
 #include "host/unicode_nfc_tables.h"
 
 namespace wembic {
@@ -29,8 +28,8 @@ constexpr std::uint64_t kMask21 = (1u << 21) - 1;
 unsigned combining_class(char32_t c) {
   if (c < 0x300) return 0;
   const std::uint32_t key = (static_cast<std::uint32_t>(c) << 8) | 0xFF;
-  const auto* it = std::upper_bound(std::begin(kCombiningClass), std::end(kCombiningClass), key);
-  return it == std::begin(kCombiningClass) ? 0 : it[-1] & 0xFF;
+  const auto* it = first_above(kCombiningClass, key);
+  return it == kCombiningClass ? 0 : it[-1] & 0xFF;
 }
 
 // Appends the full canonical decomposition of c.
@@ -44,8 +43,8 @@ void decompose(char32_t c, std::vector<char32_t>& out) {
   }
   if (c >= 0xC0) {
     const std::uint64_t key = static_cast<std::uint64_t>(c) << 42;
-    const auto* it = std::lower_bound(std::begin(kDecomposition), std::end(kDecomposition), key);
-    if (it != std::end(kDecomposition) && (*it >> 42) == c) {
+    const auto* it = first_not_below(kDecomposition, key);
+    if (it != end_of(kDecomposition) && (*it >> 42) == c) {
       decompose(static_cast<char32_t>((*it >> 21) & kMask21), out);
       if (const char32_t second = static_cast<char32_t>(*it & kMask21)) decompose(second, out);
       return;
@@ -63,8 +62,8 @@ char32_t compose(char32_t a, char32_t b) {
     return a + (b - kTBase);
   }
   const std::uint64_t key = (static_cast<std::uint64_t>(a) << 42) | (static_cast<std::uint64_t>(b) << 21);
-  const auto* it = std::lower_bound(std::begin(kComposition), std::end(kComposition), key);
-  if (it != std::end(kComposition) && (*it & ~kMask21) == key) return static_cast<char32_t>(*it & kMask21);
+  const auto* it = first_not_below(kComposition, key);
+  if (it != end_of(kComposition) && (*it & ~kMask21) == key) return static_cast<char32_t>(*it & kMask21);
   return 0;
 }
 

@@ -6,10 +6,9 @@
 // next transition.
 #include "host/unicode_xid.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 
+#include "host/table_search.h"
 #include "host/unicode_xid_tables.h"
 
 namespace wembic {
@@ -21,8 +20,8 @@ using unicode_tables::kXid;
 template <std::size_t N>
 std::uint32_t lookup(const std::uint32_t (&table)[N], char32_t c, int shift) {
   const std::uint32_t key = (static_cast<std::uint32_t>(c) << shift) | ((1u << shift) - 1);
-  const auto* it = std::upper_bound(std::begin(table), std::end(table), key);
-  if (it == std::begin(table)) return 0;
+  const auto* it = first_above(table, key);
+  if (it == table) return 0;
   return it[-1] & ((1u << shift) - 1);
 }
 

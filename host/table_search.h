@@ -1,0 +1,45 @@
+// Binary search over the sorted constant tables (Unicode classes). Written
+// out rather than taken from <algorithm>, whose C++20 form (the ranges
+// algorithms) costs more to compile than the tables' users.
+#pragma once
+
+#include <cstddef>
+
+namespace wembic {
+
+template <class T, std::size_t N>
+const T* end_of(const T (&table)[N]) {
+  return table + N;
+}
+
+// The first entry not less than key (lower bound), or the end.
+template <class T, std::size_t N>
+const T* first_not_below(const T (&table)[N], T key) {
+  std::size_t lo = 0, hi = N;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (table[mid] < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return table + lo;
+}
+
+// The first entry greater than key (upper bound), or the end.
+template <class T, std::size_t N>
+const T* first_above(const T (&table)[N], T key) {
+  std::size_t lo = 0, hi = N;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (key < table[mid]) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return table + lo;
+}
+
+}  // namespace wembic
