@@ -168,10 +168,11 @@ class Parser {
   // Length of the compound operator the compiler glues at t (joint
   // characters folded left to right), 0 when t is no punctuation.
   int glue_len(const Token* t) const;
-  // Most tests fail on the first character, here in line; the rest of the
-  // operator is checked out of line.
+  // Most tests fail on the first character, here in line, and an alone
+  // character is an operator of one; the rest is checked out of line.
   bool op_at(const Token* t, std::string_view op) const {
-    return t != end_ && t->kind == TokenKind::Punct && t->text[0] == op[0] && op_rest_at(t, op);
+    return t != end_ && t->kind == TokenKind::Punct && t->text[0] == op[0] &&
+           ((op.size() == 1 && t->spacing != Spacing::Joint) || op_rest_at(t, op));
   }
   bool op_rest_at(const Token* t, std::string_view op) const;
   bool at_op(std::string_view o) const { return op_at(p_, o); }

@@ -25,9 +25,10 @@ Result<ParsedFn> parse_item(const TokenStream& input, const SpanTable& spans, bo
   Result<ParsedFn> result{ParsedFn()};
   ParsedFn& parsed = *result;
   const std::size_t n = input.size();
-  parsed.spacing.resize(n);
-  const Token* entries = input.entries().data();
-  for (std::size_t i = 0; i < n; ++i) parsed.spacing[i] = entries[i].spacing;
+  // Appended one by one rather than made and then overwritten: filling a
+  // vector of a one-byte enum is a loop of its own.
+  parsed.spacing.reserve(n);
+  for (const Token& t : input.entries()) parsed.spacing.push_back(t.spacing);
   detail::Parser parser(input, spans, parsed.spacing.data());
   bool ok = parser.fn_item(&parsed.item);
   if (ok && whole && !parser.at_end()) ok = parser.fail_unexpected();
