@@ -51,6 +51,7 @@ Result<TokenStream> init_identifier(std::string_view name) {
 // placeholder for each name, and an expansion copies it and writes the two
 // names over their placeholders.
 struct PreparedTail {
+  std::uint32_t id = 0;  // its index among the shapes
   TokenStream tokens;
   std::size_t name_at = 0;
   std::size_t init_at = 0;  // meaningful with the init flag only
@@ -88,7 +89,10 @@ const PreparedTail& prepared_tail(ParsedType argument, ParsedType result, bool i
     std::vector<PreparedTail> all;
     for (ParsedType::Case a : kCases)
       for (ParsedType::Case r : kCases)
-        for (bool i : {false, true}) all.push_back(prepare_tail(a, r, i));
+        for (bool i : {false, true}) {
+          all.push_back(prepare_tail(a, r, i));
+          all.back().id = static_cast<std::uint32_t>(all.size() - 1);
+        }
     return all;
   }();
   return tails[(argument.value() * kCaseCount + result.value()) * 2 + (init ? 1 : 0)];
@@ -157,6 +161,13 @@ Result<TokenStream> assemble_entry_point(const ItemView& item, const ValidatedHa
     Token init = (*init_ident)[0];
     init.text = out.store(init.text);
     out[base + tail.init_at] = init;
+  }
+  if (handler.shape) {
+    WrittenShape& shape = *handler.shape;
+    shape.id = tail.id;
+    shape.names[0] = static_cast<std::uint32_t>(tail.name_at);
+    shape.names[1] = static_cast<std::uint32_t>(tail.init_at);
+    shape.name_count = init_ident ? 2 : 1;
   }
   return out;
 }

@@ -17,6 +17,7 @@ struct ValidatedHandler {
   const syntax::ParsedFn& fn_item;
   const syntax::FnArg* parameter;  // null when the handler takes none
   ExpandedParts what = ExpandedParts::Whole;
+  WrittenShape* shape = nullptr;  // set when given
 };
 
 Result<TokenStream> assemble_entry_point(const ItemView& item, const ValidatedHandler& handler);

@@ -37,18 +37,18 @@ Result<const syntax::FnArg*> check_handler_rules(const ItemView& item, const syn
 
 Result<TokenStream> invoke_handler_impl(const TokenStream& attr, const TokenStream& input,
                                         const syntax::ParsedFn& fn_item, const SpanTable& spans,
-                                        ExpandedParts what) {
+                                        ExpandedParts what, WrittenShape* shape) {
   const ItemView item{input, spans};
   auto parameter = check_handler_rules(item, fn_item.item);
   if (!parameter) return parameter.take_error();
-  return assemble_entry_point(item, ValidatedHandler{attr, fn_item, *parameter, what});
+  return assemble_entry_point(item, ValidatedHandler{attr, fn_item, *parameter, what, shape});
 }
 
 TokenStream expand_parsed(const TokenStream& attr, const TokenStream& input,
-                          const Result<syntax::ParsedFn>& fn_item, const SpanTable& spans,
-                          ExpandedParts what) {
+                          const Result<syntax::ParsedFn>& fn_item, const SpanTable& spans, ExpandedParts what,
+                          WrittenShape* shape) {
   if (!fn_item) return to_compile_error(fn_item.error());
-  auto output = invoke_handler_impl(attr, input, *fn_item, spans, what);
+  auto output = invoke_handler_impl(attr, input, *fn_item, spans, what, shape);
   if (!output) return to_compile_error(output.error());
   return std::move(*output);
 }

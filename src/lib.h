@@ -1,6 +1,8 @@
 // The macro: #[invocation_handler] on the module's one request handler.
 #pragma once
 
+#include <cstdint>
+
 #include "host/result.h"
 #include "host/span.h"
 #include "host/token.h"
@@ -13,6 +15,17 @@ namespace wembic {
 // alone.
 enum class ExpandedParts { Whole, WrittenItems };
 
+// The written items take one of a few shapes (the kinds of argument and
+// result, an init flag or none): two expansions of one shape write the same
+// tokens but for the names spliced in, at the entries `names` lists (from
+// the written items' start). A tool that prints them may lay a shape out once.
+struct WrittenShape {
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t id = kNone;  // kNone after an error
+  std::uint32_t names[2] = {0, 0};
+  std::uint32_t name_count = 0;
+};
+
 // The registered entry. attr holds the tokens inside the attribute's
 // delimiters, input the annotated item. Never fails: an expansion error comes
 // back as compile-error tokens, alone.
@@ -23,12 +36,13 @@ TokenStream invocation_handler(const TokenStream& attr, const TokenStream& input
 // as its source has it asks for the written items only.
 TokenStream expand_parsed(const TokenStream& attr, const TokenStream& input,
                           const Result<syntax::ParsedFn>& fn_item, const SpanTable& spans,
-                          ExpandedParts what = ExpandedParts::Whole);
+                          ExpandedParts what = ExpandedParts::Whole, WrittenShape* shape = nullptr);
 
 // The handler rules, then the entry-point assembly: the handler printed back
 // and the exported `invoke` (with the init flag and guard for `init_fn`).
 Result<TokenStream> invoke_handler_impl(const TokenStream& attr, const TokenStream& input,
                                         const syntax::ParsedFn& fn_item, const SpanTable& spans,
-                                        ExpandedParts what = ExpandedParts::Whole);
+                                        ExpandedParts what = ExpandedParts::Whole,
+                                        WrittenShape* shape = nullptr);
 
 }  // namespace wembic

@@ -28,6 +28,7 @@ struct Annotated {
   std::size_t handler_size = 0;  // entries of the printed handler at the output's start
   bool failed = false;           // the output is a compile error
   TokenStream output;
+  WrittenShape shape;  // of the written items, from output[handler_size] on
 };
 
 // #[invocation_handler], #[a::b::invocation_handler], with or without (...).
@@ -164,7 +165,7 @@ class PieceExpander {
           level.pos = after;
           continue;
         }
-        Annotated a{run_start, i, after, level.end, 0, 0, false, {}};
+        Annotated a{run_start, i, after, level.end, 0, 0, false, {}, {}};
         ParsedItem item = parse_item(s_, a, p_.spans);
         if (item.ran_out && levels.size() == 1 && !p_.last) return PieceStatus::NeedsMore;
         expand(a, item);
@@ -195,7 +196,7 @@ class PieceExpander {
       out.append(p_.text.substr(after_attr, end - after_attr));
       const std::string indent = indentation(begin);
       out += "\n";
-      printer.print(a.output, a.handler_size, a.output.size(), indent, out);
+      printer.print(a.output, a.handler_size, a.output.size(), indent, out, &a.shape);
       copied = p_.base + end;
       // What followed the item on its line stays on a line of its own.
       std::size_t at = end;
@@ -243,7 +244,7 @@ class PieceExpander {
     // The source form copies the handler from the file.
     const ExpandedParts what =
         form_ == OutputForm::Source ? ExpandedParts::WrittenItems : ExpandedParts::Whole;
-    a.output = expand_parsed(attr, item.tokens, item.parsed, p_.spans, what);
+    a.output = expand_parsed(attr, item.tokens, item.parsed, p_.spans, what, &a.shape);
     a.handler_size = what == ExpandedParts::Whole ? item.tokens.size() : 0;
     const TokenStream& out = a.output;
     a.failed = out.size() == 5 && out[0].is_ident("compile_error") && out[3].string_value;

@@ -369,6 +369,41 @@ bool SourcePrinter::fits(const Layout& layout, const Token* tokens) {
   return true;
 }
 
+const SourcePrinter::Layout* SourcePrinter::find_shape(const Token* tokens, std::size_t n,
+                                                       const std::string& indent, const WrittenShape& shape) {
+  for (const Layout& layout : layouts_) {
+    if (layout.shape != shape.id || layout.keys.size() != n || layout.indent != indent) continue;
+    differing_.clear();
+    bool fits = true;
+    for (std::uint32_t k = 0; k < shape.name_count && fits; ++k)
+      fits = name_fits(layout, tokens, shape.names[k]);
+    if (!fits) continue;
+    std::sort(differing_.begin(), differing_.end(),
+              [](const Text* a, const Text* b) { return a->token < b->token; });
+    return &layout;
+  }
+  return nullptr;
+}
+
+bool SourcePrinter::name_fits(const Layout& layout, const Token* tokens, std::uint32_t name) {
+  if (name >= layout.keys.size()) return false;
+  const Token& t = tokens[name];
+  if (shape_key(t) != layout.keys[name]) return false;
+  const auto by_token = [](const Text& text, std::uint32_t token) { return text.token < token; };
+  const auto hole = std::lower_bound(layout.holes.begin(), layout.holes.end(), name, by_token);
+  if (hole != layout.holes.end() && hole->token == name) {
+    if (t.text.size() == hole->size && same_text(t.text.data(), layout.text.data() + hole->at, hole->size))
+      return true;
+    if (!fills_hole(t.text)) return false;
+    differing_.push_back(&*hole);
+    return true;
+  }
+  const auto fixed = std::lower_bound(layout.fixed.begin(), layout.fixed.end(), name, by_token);
+  if (fixed == layout.fixed.end() || fixed->token != name) return t.text.empty();
+  return t.text.size() == fixed->size &&
+         same_text(t.text.data(), layout.texts.data() + fixed->at, fixed->size);
+}
+
 void SourcePrinter::fill(const Layout& layout, const Token* tokens, std::string& out) const {
   const std::string_view text = layout.text;
   std::size_t from = 0;
@@ -381,8 +416,10 @@ void SourcePrinter::fill(const Layout& layout, const Token* tokens, std::string&
 }
 
 void SourcePrinter::remember(const TokenStream& stream, std::size_t begin, std::size_t end,
-                             const std::string& indent, std::string_view printed, std::vector<Text> holes) {
+                             const std::string& indent, std::string_view printed, std::vector<Text> holes,
+                             std::uint32_t shape) {
   Layout layout;
+  layout.shape = shape;
   layout.indent = indent;
   layout.text = printed;
   layout.keys.reserve(end - begin);
@@ -412,10 +449,14 @@ void SourcePrinter::remember(const TokenStream& stream, std::size_t begin, std::
 }
 
 void SourcePrinter::print(const TokenStream& stream, std::size_t begin, std::size_t end,
-                          const std::string& indent, std::string& out) {
+                          const std::string& indent, std::string& out, const WrittenShape* shape) {
   const bool applies = layout_applies(stream, begin, end, out);
-  if (const Layout* layout = applies ? find(stream, begin, end, indent) : nullptr) {
-    fill(*layout, stream.entries().data() + begin, out);
+  const bool shaped = applies && shape && shape->id != WrittenShape::kNone;
+  const Token* tokens = stream.entries().data() + begin;
+  const Layout* layout = shaped ? find_shape(tokens, end - begin, indent, *shape) : nullptr;
+  if (!layout && applies) layout = find(stream, begin, end, indent);
+  if (layout) {
+    fill(*layout, tokens, out);
     end_line(out);
     return;
   }
@@ -424,7 +465,9 @@ void SourcePrinter::print(const TokenStream& stream, std::size_t begin, std::siz
   printer.run(begin, end);
   out.append(printer.printed());
   end_line(out);
-  if (applies) remember(stream, begin, end, indent, printer.printed(), std::move(holes));
+  if (applies)
+    remember(stream, begin, end, indent, printer.printed(), std::move(holes),
+             shaped ? shape->id : WrittenShape::kNone);
 }
 
 }  // namespace wembic::tools

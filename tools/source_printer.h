@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "host/token.h"
+#include "src/lib.h"
 
 namespace wembic::tools {
 
 class SourcePrinter {
  public:
   // Appends the trees of [begin, end) of stream to out, each line starting
-  // with indent.
+  // with indent. shape, if given, is that of written items at begin.
   void print(const TokenStream& stream, std::size_t begin, std::size_t end, const std::string& indent,
-             std::string& out);
+             std::string& out, const WrittenShape* shape = nullptr);
 
   // Where each line breaks and each space goes depends on the tokens'
   // kinds, spacing and punctuation, never on the text of a plain
@@ -33,6 +34,7 @@ class SourcePrinter {
     std::uint32_t size;
   };
   struct Layout {
+    std::uint32_t shape = WrittenShape::kNone;  // of the written items it was printed from
     std::string indent;
     std::vector<std::uint32_t> keys;  // each token's kind, grammar kind, delimiter and spacing
     std::vector<Text> holes;          // in the order of the tokens (and of the text)
@@ -47,9 +49,13 @@ class SourcePrinter {
   const Layout* find(const TokenStream& stream, std::size_t begin, std::size_t end,
                      const std::string& indent);
   bool fits(const Layout& layout, const Token* tokens);
+  // The same for written items of a known shape: only their names are looked at.
+  const Layout* find_shape(const Token* tokens, std::size_t n, const std::string& indent,
+                           const WrittenShape& shape);
+  bool name_fits(const Layout& layout, const Token* tokens, std::uint32_t name);
   void fill(const Layout& layout, const Token* tokens, std::string& out) const;
   void remember(const TokenStream& stream, std::size_t begin, std::size_t end, const std::string& indent,
-                std::string_view printed, std::vector<Text> holes);
+                std::string_view printed, std::vector<Text> holes, std::uint32_t shape);
 
   std::vector<Layout> layouts_;
   std::size_t next_evicted_ = 0;

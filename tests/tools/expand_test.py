@@ -88,7 +88,10 @@ def main():
               "#[invocation_handler(init_fn = r#start)]\nfn r#second(input: String) -> String { input }\n",
               "mod m {\n    #[invocation_handler]\n    fn third(d: Vec<u8>) -> Vec<u8> { d }\n}\n",
               "mod n {\n    #[invocation_handler]\n    fn fourth_name(d: Vec<u8>) -> Vec<u8> { d }\n}\n",
-              "#[invocation_handler]\nfn fifth(d: Vec<u8>) -> Vec<u8> { d }\n"]
+              "#[invocation_handler]\nfn fifth(d: Vec<u8>) -> Vec<u8> { d }\n",
+              # Names that are keywords where a name may stand have a kind of their own.
+              "#[invocation_handler(init_fn = union)]\nfn union(input: String) -> String { input }\n",
+              "#[invocation_handler(init_fn = auto)]\nfn sixth(input: String) -> String { input }\n"]
     alone = [run(tool, "-", stdin=part).stdout for part in shapes]
     together = run(tool, "-", stdin="".join(shapes)).stdout
     report.check(together == "".join(alone), f"handlers of one shape print differently together:\n{together}")
