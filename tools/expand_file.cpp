@@ -126,6 +126,9 @@ ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable&
 }
 
 constexpr std::size_t kFlushBytes = 256 * 1024;
+// The source form's block: a quarter of the above, since that buffer's peak
+// adds to the process's, which is otherwise the program's own.
+constexpr std::size_t kSourceBlock = 64 * 1024;
 
 void flush(std::string& text, std::ostream& sink) {
   sink.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -142,7 +145,7 @@ class PieceExpander {
 
   // Expands every annotated item of the piece. NeedsMore: an item at the top
   // level runs past the piece's end, so the piece must be lexed longer.
-  PieceStatus run(std::ostream& err) {
+  PieceStatus run() {
     struct Level {
       std::size_t pos, end;
     };
@@ -179,9 +182,11 @@ class PieceExpander {
       level.pos = t.is_group() ? i + t.offset + 1 : i + 1;
       if (t.is_group()) levels.push_back({i + 1, i + t.offset});
     }
-    err << diagnostics_.str();
     return ok ? PieceStatus::Done : PieceStatus::Failed;
   }
+
+  // The compile errors of a Failed piece.
+  std::string diagnostics() const { return diagnostics_.str(); }
 
   // Appends the piece with each annotated item replaced by its expansion.
   // copied is the absolute offset of the first byte of the file not yet
@@ -289,6 +294,8 @@ int expand_file(std::string_view file_name, SourceReader& reader, OutputForm for
                 std::ostream& err) {
   Piece piece;
   SourcePrinter printer;
+  // The output goes out in blocks, and before any diagnostic, so that the
+  // two streams keep their order on one terminal.
   std::string text;
   std::size_t copied = 0;
   bool ok = true;
@@ -296,30 +303,39 @@ int expand_file(std::string_view file_name, SourceReader& reader, OutputForm for
   while (!reader.done()) {
     auto lexed = reader.lex(min_tokens, piece);
     if (!lexed) {
+      flush(text, out);
       print_diagnostic(err, file_name, piece.text, piece.text_start, piece.spans[lexed.error().span],
                        lexed.error().message);
       return 1;
     }
-    if (!*lexed) return 2;
+    if (!*lexed) {
+      flush(text, out);
+      return 2;
+    }
     PieceExpander expander(file_name, piece, form);
-    const PieceStatus status = expander.run(err);
+    const PieceStatus status = expander.run();
     if (status == PieceStatus::NeedsMore) {
       min_tokens = piece.tokens.size() * 2;
       continue;
     }
     min_tokens = SourceReader::kPieceTokens;
-    ok = status == PieceStatus::Done && ok;
+    if (status == PieceStatus::Failed) {
+      flush(text, out);
+      err << expander.diagnostics();
+      ok = false;
+    }
     // After an error nothing more is printed; the diagnostics go on.
     if (ok) {
       if (form == OutputForm::Tokens) {
         expander.print_tokens(text, out);
       } else {
         expander.print_source(copied, printer, text);
-        flush(text, out);
+        if (text.size() >= kSourceBlock) flush(text, out);
       }
     }
     reader.take();
   }
+  flush(text, out);
   return ok ? 0 : 1;
 }
 
