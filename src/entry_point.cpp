@@ -1,8 +1,7 @@
 #include "src/entry_point.h"
 
-#include <iterator>
 #include <stdexcept>
-#include <vector>
+#include <utility>
 
 #include "host/builder.h"
 #include "host/lexer.h"
@@ -67,35 +66,46 @@ std::size_t marked_entry(const TokenStream& s, std::uint32_t mark) {
   throw std::logic_error("placeholder missing from a prepared entry point");
 }
 
-PreparedTail prepare_tail(ParsedType argument, ParsedType result, bool init) {
+constexpr std::size_t kCaseCount = ParsedType::Empty + 1;  // Empty is the last case
+constexpr std::size_t kShapes = kCaseCount * kCaseCount * 2;
+
+// Shape `id` is the argument kind, the result kind and the init flag.
+PreparedTail prepare_tail(std::uint32_t id) {
+  const ParsedType argument = static_cast<ParsedType::Case>(id / (kCaseCount * 2));
+  const ParsedType result = static_cast<ParsedType::Case>(id / 2 % kCaseCount);
+  const bool init = id % 2 == 1;
   TokenStream name, init_name;
   name.push_ident("handler", kCallSite, kNameMark);
   init_name.push_ident("init", kCallSite, kInitMark);
   const TokenStream call = build_call_statement(name, argument, argument.generate_fn_prolog());
   PreparedTail tail;
+  tail.id = id;
   tail.tokens = build_output(TokenStream(), call, result.generate_fn_epilog(), init ? &init_name : nullptr);
   tail.name_at = marked_entry(tail.tokens, kNameMark);
   if (init) tail.init_at = marked_entry(tail.tokens, kInitMark);
   return tail;
 }
 
-constexpr ParsedType::Case kCases[] = {ParsedType::Utf8String, ParsedType::ByteVector, ParsedType::Empty};
-constexpr std::size_t kCaseCount = std::size(kCases);
+// Each shape is built when first asked for (after the templates, which are
+// read at start-up), once, also when expansions run on several threads: a
+// compiler that expands one handler builds one.
+template <std::uint32_t Id>
+const PreparedTail& tail_of_shape() {
+  static const PreparedTail tail = prepare_tail(Id);
+  return tail;
+}
+
+template <std::uint32_t... Id>
+const PreparedTail& tail_of_shape(std::uint32_t id, std::integer_sequence<std::uint32_t, Id...>) {
+  using Get = const PreparedTail& (*)();
+  static constexpr Get kGet[] = {&tail_of_shape<Id>...};
+  return kGet[id]();
+}
 
 const PreparedTail& prepared_tail(ParsedType argument, ParsedType result, bool init) {
-  // Built on first use (after the templates, which are read at start-up),
-  // once, also when expansions run on several threads.
-  static const auto tails = [] {
-    std::vector<PreparedTail> all;
-    for (ParsedType::Case a : kCases)
-      for (ParsedType::Case r : kCases)
-        for (bool i : {false, true}) {
-          all.push_back(prepare_tail(a, r, i));
-          all.back().id = static_cast<std::uint32_t>(all.size() - 1);
-        }
-    return all;
-  }();
-  return tails[(argument.value() * kCaseCount + result.value()) * 2 + (init ? 1 : 0)];
+  const auto id =
+      static_cast<std::uint32_t>((argument.value() * kCaseCount + result.value()) * 2 + (init ? 1 : 0));
+  return tail_of_shape(id, std::make_integer_sequence<std::uint32_t, kShapes>());
 }
 
 }  // namespace
