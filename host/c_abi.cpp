@@ -96,7 +96,7 @@ void read_input(const WembicInput* input, Input& in) {
 }
 
 void write_records(OutputOwner& owner, std::size_t span_count) {
-  const std::vector<Token>& entries = owner.stream.entries();
+  const TokenArray& entries = owner.stream.entries();
   if (entries.size() > UINT32_MAX) throw std::length_error("output too large");
   owner.tokens.resize(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -47,7 +47,9 @@ struct Tables {
   bool string_stop[2][256];
   // Bytes a doc comment's literal holds as they are (escape_debug keeps them).
   bool doc_plain[256];
-  constexpr Tables() : cls(), ident_continue(), punct(), string_stop(), doc_plain() {
+  // The delimiter a bracket opens or closes.
+  Delimiter delimiter[256];
+  constexpr Tables() : cls(), ident_continue(), punct(), string_stop(), doc_plain(), delimiter() {
     for (int c = 0; c < 256; ++c) {
       cls[c] = c >= 0x80 ? kNonAscii : kOther;
       ident_continue[c] = false;
@@ -55,6 +57,7 @@ struct Tables {
       string_stop[0][c] = c == '"' || c == '\\' || c == '\r' || c == 0;
       string_stop[1][c] = string_stop[0][c] || c >= 0x80;
       doc_plain[c] = c >= 0x20 && c < 0x7F && c != '"' && c != '\'' && c != '\\';
+      delimiter[c] = delimiter_for_char(static_cast<char>(c));
     }
     for (u8 c : {' ', '\t', '\n', '\v', '\f', '\r'}) cls[c] = kSpace;
     for (int c = 'a'; c <= 'z'; ++c) cls[c] = kIdentStart, ident_continue[c] = true;
@@ -251,7 +254,7 @@ class Lexer {
   struct Open {
     std::size_t entry;
     std::size_t pos;
-    u8 ch;
+    Delimiter delimiter;
   };
   u8 at(std::size_t i) const { return i < n_ ? s_[i] : 0; }
   char32_t char_at(std::size_t i, int& len) const {
@@ -1009,19 +1012,16 @@ bool Lexer::lex_quote(std::size_t begin) {
 }
 
 bool Lexer::open_group(std::size_t pos) {
-  const u8 c = s_[pos];
-  const Delimiter d = delimiter_for_char(static_cast<char>(c));
+  const Delimiter d = kTables.delimiter[s_[pos]];
   const std::size_t entry = out_.open_group(d, span(pos, pos + 1));
-  stack_.push_back({entry, pos, c});
+  stack_.push_back({entry, pos, d});
   pos_ = pos + 1;
   return true;
 }
 
 bool Lexer::close_group(std::size_t pos) {
-  const u8 c = s_[pos];
-  const u8 want = static_cast<u8>(open_char(delimiter_for_char(static_cast<char>(c))));
   if (stack_.empty()) return fail(pos, cat({"unexpected closing delimiter: `", slice(pos, pos + 1), "`"}));
-  if (stack_.back().ch != want)
+  if (stack_.back().delimiter != kTables.delimiter[s_[pos]])
     return fail(pos, cat({"mismatched closing delimiter: `", slice(pos, pos + 1), "`"}));
   const Open open = stack_.back();
   stack_.pop_back();

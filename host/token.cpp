@@ -42,6 +42,38 @@ std::string_view TextArena::store(std::string_view text) {
   return std::string_view(dst, text.size());
 }
 
+void TokenArray::grow(std::size_t n) {
+  const std::size_t capacity = n > capacity_ * 2 ? n : capacity_ * 2;
+  Token* block = static_cast<Token*>(::operator new(capacity * sizeof(Token)));
+  if (size_ != 0) std::memcpy(static_cast<void*>(block), data_, size_ * sizeof(Token));
+  release();
+  data_ = block;
+  capacity_ = capacity;
+}
+
+void TokenArray::release() {
+  ::operator delete(data_);
+  data_ = nullptr;
+  capacity_ = 0;
+}
+
+void TokenArray::append(const Token* first, const Token* last) {
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  if (n == 0) return;
+  // first may point into this array, which growing would free.
+  if (size_ + n > capacity_) {
+    if (first >= data_ && first < data_ + size_) {
+      const std::size_t at = static_cast<std::size_t>(first - data_);
+      grow(size_ + n);
+      first = data_ + at;
+    } else {
+      grow(size_ + n);
+    }
+  }
+  std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(Token));
+  size_ += n;
+}
+
 namespace {
 
 Tok group_kind(Delimiter d) {
@@ -98,7 +130,8 @@ void TokenStream::mark_lifetime() {
 }
 
 std::size_t TokenStream::push(const Token& token) {
-  Token& t = entries_.emplace_back(token);
+  entries_.push_back(token);
+  Token& t = entries_.back();
   switch (t.kind) {
     case TokenKind::Ident:
       t.tok = word_kind(t.text);
@@ -153,17 +186,17 @@ void TokenStream::close_group(std::size_t group_index) {
 void TokenStream::append_tree(const TokenStream& other, std::size_t i) {
   const Token& t = other.entries_[i];
   const std::size_t count = t.kind == TokenKind::Group ? t.offset + 1 : 1;
-  entries_.insert(entries_.end(), other.entries_.begin() + i, other.entries_.begin() + i + count);
+  entries_.append(other.entries_.begin() + i, other.entries_.begin() + i + count);
   keep_alive(other);
 }
 
 void TokenStream::append(const TokenStream& other) {
-  entries_.insert(entries_.end(), other.entries_.begin(), other.entries_.end());
+  entries_.append(other.entries_.begin(), other.entries_.end());
   keep_alive(other);
 }
 
 void TokenStream::append_entries(const TokenStream& other, std::size_t from, std::size_t to) {
-  entries_.insert(entries_.end(), other.entries_.begin() + from, other.entries_.begin() + to);
+  entries_.append(other.entries_.begin() + from, other.entries_.begin() + to);
   keep_alive(other);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -110,20 +111,92 @@ class ArenaRef {
   TextArena* arena_ = nullptr;
 };
 
+// A stream's entries: a growable array, like std::vector but that growing
+// is a call out of line. std::vector's append carries its growth path with
+// it, so the compiler called it as a function for every token the lexer
+// appends; this one's append is a compare and a store.
+class TokenArray {
+ public:
+  TokenArray() = default;
+  TokenArray(const TokenArray& other) { append(other.begin(), other.end()); }
+  TokenArray(TokenArray&& other) noexcept { take(other); }
+  TokenArray& operator=(const TokenArray& other) {
+    if (this != &other) {
+      size_ = 0;
+      append(other.begin(), other.end());
+    }
+    return *this;
+  }
+  TokenArray& operator=(TokenArray&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~TokenArray() { release(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Token* data() const { return data_; }
+  Token* data() { return data_; }
+  const Token* begin() const { return data_; }
+  const Token* end() const { return data_ + size_; }
+  const Token& operator[](std::size_t i) const { return data_[i]; }
+  Token& operator[](std::size_t i) { return data_[i]; }
+  const Token& front() const { return data_[0]; }
+  const Token& back() const { return data_[size_ - 1]; }
+  Token& back() { return data_[size_ - 1]; }
+
+  // A new entry at the end, as Token{} makes it.
+  Token& emplace_back() {
+    if (size_ == capacity_) grow(size_ + 1);
+    return *::new (static_cast<void*>(data_ + size_++)) Token();
+  }
+  // t may be an entry of this array.
+  void push_back(const Token& t) {
+    const Token copy = t;
+    emplace_back() = copy;
+  }
+  void append(const Token* first, const Token* last);
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n);
+  }
+  void truncate(std::size_t n) {
+    if (n < size_) size_ = n;
+  }
+
+ private:
+  // Room for at least n entries, at least twice what there was.
+  void grow(std::size_t n);
+  void release();
+  void take(TokenArray& other) {
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+
+  Token* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 class Cursor;
 
 class TokenStream {
  public:
   TokenStream() = default;
 
-  const std::vector<Token>& entries() const { return entries_; }
+  const TokenArray& entries() const { return entries_; }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   const Token& operator[](std::size_t i) const { return entries_[i]; }
   Token& operator[](std::size_t i) { return entries_[i]; }
   void reserve(std::size_t n) { entries_.reserve(n); }
   // Drops the entries from n on (a producer taking back what it appended).
-  void truncate(std::size_t n) { entries_.resize(n); }
+  void truncate(std::size_t n) { entries_.truncate(n); }
 
   Cursor begin() const;
 
@@ -189,7 +262,7 @@ class TokenStream {
   void mark_lifetime();
   void keep_alive(const TokenStream& other);
 
-  std::vector<Token> entries_;
+  TokenArray entries_;
   // The arena store() writes into, and any others this stream's texts point
   // into. Nearly every stream holds at most one arena, which then needs no
   // list of its own.

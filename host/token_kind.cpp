@@ -1,7 +1,5 @@
 #include "host/token_kind.h"
 
-#include <cstring>
-
 namespace wembic {
 namespace {
 
@@ -73,23 +71,27 @@ constexpr Word kWords[] = {
 };
 
 // Every identifier is looked up once, as it is appended to a stream, so the
-// lookup is a hash of its length and two letters into an open table:
-// usually one comparison, often only of the length.
+// lookup is a perfect hash of its length and three letters (the first and
+// the last two): one slot, whose word is compared only when the lengths
+// agree. The factors are ones under which no two words share a slot; the
+// table's constructor checks that as it is built, at compile time.
 constexpr std::size_t kSlots = 256;
+constexpr std::size_t kLongestWord = 11;  // macro_rules
 
 constexpr std::size_t slot_of(std::string_view text) {
-  return (text.size() * 37 + static_cast<unsigned char>(text[0]) * 5 +
-          static_cast<unsigned char>(text[text.size() - 1])) %
-         kSlots;
+  const std::size_t n = text.size();
+  const auto letter = [&](std::size_t i) -> std::size_t { return static_cast<unsigned char>(text[i]); };
+  return (n * 3 + letter(0) * 5 + letter(n - 1) * 2 + (n > 1 ? letter(n - 2) : 0) * 14) % kSlots;
 }
 
 struct Table {
   Word slots[kSlots] = {};
   constexpr Table() {
     for (const Word& w : kWords) {
-      std::size_t i = slot_of(w.text);
-      while (!slots[i].text.empty()) i = (i + 1) % kSlots;
-      slots[i] = w;
+      if (w.text.size() > kLongestWord) throw "a word longer than kLongestWord";
+      Word& slot = slots[slot_of(w.text)];
+      if (!slot.text.empty()) throw "two words share a slot: choose other factors in slot_of";
+      slot = w;
     }
   }
 };
@@ -99,13 +101,13 @@ constexpr Table kTable;
 }  // namespace
 
 Tok word_kind(std::string_view text) {
-  if (text.empty() || text.size() > 11) return Tok::Ident;
-  for (std::size_t i = slot_of(text);; i = (i + 1) % kSlots) {
-    const Word& w = kTable.slots[i];
-    if (w.text.empty()) return Tok::Ident;
-    if (w.text.size() == text.size() && std::memcmp(w.text.data(), text.data(), text.size()) == 0)
-      return w.kind;
-  }
+  const std::size_t n = text.size();
+  if (n == 0 || n > kLongestWord) return Tok::Ident;
+  const Word& w = kTable.slots[slot_of(text)];
+  if (w.text.size() != n) return Tok::Ident;
+  for (std::size_t i = 0; i < n; ++i)
+    if (w.text[i] != text[i]) return Tok::Ident;
+  return w.kind;
 }
 
 }  // namespace wembic

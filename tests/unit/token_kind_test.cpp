@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/lexer.h"
@@ -30,6 +32,39 @@ TEST(TokenKind, LexedTokens) {
       Tok::Close,        Tok::Semi,         Tok::Colon,        Tok::Colon,
   };
   EXPECT_EQ(kinds(*s), want);
+}
+
+// The keyword lookup is a hash on the length and three letters: words that
+// agree in those (`true`/`type`, `where`/`while`), the shortest and the
+// longest words, and names that are one letter, one case or one length off
+// a keyword.
+TEST(TokenKind, Words) {
+  const std::pair<std::string_view, Tok> cases[] = {
+      {"true", Tok::True},
+      {"type", Tok::Type},
+      {"where", Tok::Where},
+      {"while", Tok::While},
+      {"_", Tok::Underscore},
+      {"macro_rules", Tok::MacroRules},
+      {"self", Tok::SelfValue},
+      {"Self", Tok::SelfType},
+      {"override", Tok::Override},
+      {"macro", Tok::Macro},
+      {"a", Tok::Ident},
+      {"__", Tok::Ident},
+      {"tru", Tok::Ident},
+      {"truee", Tok::Ident},
+      {"tyre", Tok::Ident},
+      {"whele", Tok::Ident},
+      {"True", Tok::Ident},
+      {"SELF", Tok::Ident},
+      {"macro_rule", Tok::Ident},
+      {"macro_rulesx", Tok::Ident},
+      {"r#fn", Tok::Ident},
+      {"fn_", Tok::Ident},
+      {"", Tok::Ident},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(word_kind(text), want) << text;
 }
 
 // A keyword after a tick names no lifetime: the tick stays a plain `'`.
