@@ -1,5 +1,6 @@
 #include "host/lexer.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -161,6 +162,20 @@ inline std::uint32_t hex_value(char32_t c) {
   return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
+// Eight bytes of text as one word, and the index in the text of the first
+// byte of a word that is not zero (the byte order decides which end of the
+// word that is).
+inline std::uint64_t load8(const u8* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+inline std::size_t first_nonzero_byte(std::uint64_t w) {
+  const int bits = std::endian::native == std::endian::little ? std::countr_zero(w) : std::countl_zero(w);
+  return static_cast<std::size_t>(bits / 8);
+}
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
 // Names that a raw identifier or raw lifetime cannot have.
 bool cannot_be_raw(std::string_view name) {
   return name == "_" || name == "self" || name == "Self" || name == "super" || name == "crate";
@@ -279,7 +294,8 @@ class Lexer {
     return false;
   }
 
-  // span() for the main loop's commonest tokens (identifiers, punctuation):
+  // span() for the main loop's commonest tokens (identifiers, punctuation,
+  // brackets):
   // the compiler leaves span(), called from everywhere, out of line, and
   // this copy inline, which saves about 8% of the lexing.
   SpanId located_span(std::size_t begin, std::size_t end) {
@@ -298,6 +314,22 @@ class Lexer {
 
   ExpansionError make_error();
 
+  // Past a run of ASCII whitespace from i. After a line feed comes the
+  // indentation, a third of the bytes of most code: its spaces are compared
+  // eight at a time.
+  std::size_t skip_spaces(std::size_t i) const {
+    while (i < n_ && kTables.cls[s_[i]] == kSpace) {
+      if (s_[i++] != '\n') continue;
+      for (; i + 8 <= n_; i += 8) {
+        const std::uint64_t other = load8(s_ + i) ^ ' ' * kOnes;  // zero bytes are spaces
+        if (other != 0) {
+          i += first_nonzero_byte(other);
+          break;
+        }
+      }
+    }
+    return i;
+  }
   std::size_t skip_ident_continue(std::size_t i) const {
     bool non_ascii;
     return skip_ident_continue(i, non_ascii);
@@ -1013,7 +1045,7 @@ bool Lexer::lex_quote(std::size_t begin) {
 
 bool Lexer::open_group(std::size_t pos) {
   const Delimiter d = kTables.delimiter[s_[pos]];
-  const std::size_t entry = out_.open_group(d, span(pos, pos + 1));
+  const std::size_t entry = out_.open_group(d, located_span(pos, pos + 1));
   stack_.push_back({entry, pos, d});
   pos_ = pos + 1;
   return true;
@@ -1153,20 +1185,18 @@ Lexer::Step Lexer::resume(std::string_view text, bool final) {
 // is never taken back, so the stack of open groups only grows and shrinks
 // with tokens that stay.
 Lexer::Step Lexer::lex_tokens() {
-  while (pos_ < n_) {
-    const std::size_t p = pos_;
-    if (unsure(p + 1)) return Step::NeedsMore;
+  for (;;) {
+    // Whitespace comes between most tokens: skipped here, it costs no pass
+    // of the loop of its own.
+    const std::size_t p = skip_spaces(pos_);
+    pos_ = p;
+    if (p >= n_ || unsure(p + 1)) break;
     const u8 c = s_[p];
     bool ok = true;
     bool piece_end = false;
     switch (kTables.cls[c]) {
-      case kSpace: {
-        // Indentation and blank lines come in runs.
-        std::size_t i = p + 1;
-        while (i < n_ && kTables.cls[s_[i]] == kSpace) ++i;
-        pos_ = i;
+      case kSpace:  // skipped above
         break;
-      }
       case kIdentStart:
         if (c == 'r' || c == 'b' || c == 'c') {
           const u8 c1 = at(p + 1);

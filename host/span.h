@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/flat_array.h"
+
 namespace wembic {
 
 using SpanId = std::uint32_t;
@@ -36,7 +38,7 @@ LineColumn line_column(std::string_view text, std::size_t offset);
 
 class SpanTable {
  public:
-  SpanTable() : spans_(1) {}
+  SpanTable() { spans_.emplace_back(); }
 
   SpanId add(const SpanInfo& info) {
     spans_.push_back(info);
@@ -47,7 +49,7 @@ class SpanTable {
   std::size_t size() const { return spans_.size(); }
   void reserve(std::size_t n) { spans_.reserve(n); }
   // Drops the spans from n on (the lexer taking back a token).
-  void truncate(std::size_t n) { spans_.resize(n); }
+  void truncate(std::size_t n) { spans_.truncate(n); }
 
   // The span's location as far as known. An unknown one is remembered, so
   // that the boundary can find out and run the expansion again with the
@@ -63,7 +65,7 @@ class SpanTable {
   const std::vector<SpanId>& unknown_queries() const { return unknown_queries_; }
 
  private:
-  std::vector<SpanInfo> spans_;
+  FlatArray<SpanInfo> spans_;
   mutable std::vector<SpanId> unknown_queries_;
 };
 

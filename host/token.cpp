@@ -42,53 +42,7 @@ std::string_view TextArena::store(std::string_view text) {
   return std::string_view(dst, text.size());
 }
 
-void TokenArray::grow(std::size_t n) {
-  const std::size_t capacity = n > capacity_ * 2 ? n : capacity_ * 2;
-  Token* block = static_cast<Token*>(::operator new(capacity * sizeof(Token)));
-  if (size_ != 0) std::memcpy(static_cast<void*>(block), data_, size_ * sizeof(Token));
-  release();
-  data_ = block;
-  capacity_ = capacity;
-}
-
-void TokenArray::release() {
-  ::operator delete(data_);
-  data_ = nullptr;
-  capacity_ = 0;
-}
-
-void TokenArray::append(const Token* first, const Token* last) {
-  const std::size_t n = static_cast<std::size_t>(last - first);
-  if (n == 0) return;
-  // first may point into this array, which growing would free.
-  if (size_ + n > capacity_) {
-    if (first >= data_ && first < data_ + size_) {
-      const std::size_t at = static_cast<std::size_t>(first - data_);
-      grow(size_ + n);
-      first = data_ + at;
-    } else {
-      grow(size_ + n);
-    }
-  }
-  std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(Token));
-  size_ += n;
-}
-
 namespace {
-
-Tok group_kind(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return Tok::OpenParen;
-    case Delimiter::Brace:
-      return Tok::OpenBrace;
-    case Delimiter::Bracket:
-      return Tok::OpenBracket;
-    case Delimiter::None:
-      break;
-  }
-  return Tok::Invisible;
-}
 
 // A keyword makes no lifetime name, `'static` and `'_` apart.
 bool names_lifetime(Tok name) {
@@ -160,27 +114,9 @@ std::size_t TokenStream::push_punct(char c, Spacing spacing, SpanId span, std::u
                          source);
 }
 
-std::size_t TokenStream::open_group(Delimiter delimiter, SpanId span, std::uint32_t source) {
-  Token& t = new_entry(TokenKind::Group, std::string_view(), span, source);
-  t.delimiter = delimiter;
-  t.tok = group_kind(delimiter);
-  return entries_.size() - 1;
-}
-
-void TokenStream::close_group(std::size_t group_index) {
-  Token& group = entries_[group_index];
-  Token end;
-  end.kind = TokenKind::End;
-  end.delimiter = group.delimiter;
-  end.span = group.span;
-  end.source = group.source;
-  const std::size_t end_index = entries_.size();
-  end.offset = static_cast<std::uint32_t>(end_index - group_index);
-  end.tok = Tok::Close;
-  group.offset = end.offset;
-  if (group.delimiter == Delimiter::None)
-    group.tok = invisible_shape(entries_.data() + group_index + 1, entries_.data() + end_index);
-  entries_.push_back(end);
+void TokenStream::set_invisible_shape(std::size_t group_index) {
+  entries_[group_index].tok =
+      invisible_shape(entries_.data() + group_index + 1, entries_.data() + entries_.size());
 }
 
 void TokenStream::append_tree(const TokenStream& other, std::size_t i) {

@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "host/flat_array.h"
 #include "host/span.h"
 #include "host/token_kind.h"
 
@@ -111,77 +111,8 @@ class ArenaRef {
   TextArena* arena_ = nullptr;
 };
 
-// A stream's entries: a growable array, like std::vector but that growing
-// is a call out of line. std::vector's append carries its growth path with
-// it, so the compiler called it as a function for every token the lexer
-// appends; this one's append is a compare and a store.
-class TokenArray {
- public:
-  TokenArray() = default;
-  TokenArray(const TokenArray& other) { append(other.begin(), other.end()); }
-  TokenArray(TokenArray&& other) noexcept { take(other); }
-  TokenArray& operator=(const TokenArray& other) {
-    if (this != &other) {
-      size_ = 0;
-      append(other.begin(), other.end());
-    }
-    return *this;
-  }
-  TokenArray& operator=(TokenArray&& other) noexcept {
-    if (this != &other) {
-      release();
-      take(other);
-    }
-    return *this;
-  }
-  ~TokenArray() { release(); }
-
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const Token* data() const { return data_; }
-  Token* data() { return data_; }
-  const Token* begin() const { return data_; }
-  const Token* end() const { return data_ + size_; }
-  const Token& operator[](std::size_t i) const { return data_[i]; }
-  Token& operator[](std::size_t i) { return data_[i]; }
-  const Token& front() const { return data_[0]; }
-  const Token& back() const { return data_[size_ - 1]; }
-  Token& back() { return data_[size_ - 1]; }
-
-  // A new entry at the end, as Token{} makes it.
-  Token& emplace_back() {
-    if (size_ == capacity_) grow(size_ + 1);
-    return *::new (static_cast<void*>(data_ + size_++)) Token();
-  }
-  // t may be an entry of this array.
-  void push_back(const Token& t) {
-    const Token copy = t;
-    emplace_back() = copy;
-  }
-  void append(const Token* first, const Token* last);
-  void reserve(std::size_t n) {
-    if (n > capacity_) grow(n);
-  }
-  void truncate(std::size_t n) {
-    if (n < size_) size_ = n;
-  }
-
- private:
-  // Room for at least n entries, at least twice what there was.
-  void grow(std::size_t n);
-  void release();
-  void take(TokenArray& other) {
-    data_ = other.data_;
-    size_ = other.size_;
-    capacity_ = other.capacity_;
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
-  }
-
-  Token* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
+// A stream's entries.
+using TokenArray = FlatArray<Token>;
 
 class Cursor;
 
@@ -228,8 +159,23 @@ class TokenStream {
   }
 
   // Groups: open, push the contents, close. Returns the Group entry's index.
-  std::size_t open_group(Delimiter delimiter, SpanId span, std::uint32_t source = kNoSource);
-  void close_group(std::size_t group_index);
+  // (Inline: the lexer opens and closes a group for every bracket pair.)
+  std::size_t open_group(Delimiter delimiter, SpanId span, std::uint32_t source = kNoSource) {
+    Token& t = new_entry(TokenKind::Group, std::string_view(), span, source);
+    t.delimiter = delimiter;
+    t.tok = group_kind(delimiter);
+    return entries_.size() - 1;
+  }
+  void close_group(std::size_t group_index) {
+    const Token group = entries_[group_index];
+    const auto offset = static_cast<std::uint32_t>(entries_.size() - group_index);
+    if (group.delimiter == Delimiter::None) set_invisible_shape(group_index);
+    entries_[group_index].offset = offset;
+    Token& end = new_entry(TokenKind::End, std::string_view(), group.span, group.source);
+    end.delimiter = group.delimiter;
+    end.offset = offset;
+    end.tok = Tok::Close;
+  }
 
   // Appends the tree that starts at entry i of other (a whole group with its
   // contents, or one leaf), unchanged.
@@ -260,6 +206,12 @@ class TokenStream {
     }
   }
   void mark_lifetime();
+  static Tok group_kind(Delimiter d) {
+    constexpr Tok kinds[] = {Tok::OpenParen, Tok::OpenBrace, Tok::OpenBracket, Tok::Invisible};
+    return kinds[static_cast<int>(d)];
+  }
+  // An invisible group's kind, from its contents (all entries after it).
+  void set_invisible_shape(std::size_t group_index);
   void keep_alive(const TokenStream& other);
 
   TokenArray entries_;

@@ -1,0 +1,111 @@
+// FlatArray: the growable array for the arrays that take an entry per
+// token (a stream's entries, the span table).
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace wembic {
+
+namespace flat_array_detail {
+// A new block of new_bytes holding the first used_bytes of old, which is
+// freed (old may be null).
+void* regrow(void* old, std::size_t used_bytes, std::size_t new_bytes);
+void release(void* block);
+}  // namespace flat_array_detail
+
+// Like std::vector for trivially copyable elements, but that growing is a
+// call out of line. std::vector's append carries its growth path with it,
+// so the compiler made each append a function call, which the lexer paid
+// for every token; this one's append is a compare and a store.
+template <class T>
+class FlatArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+ public:
+  FlatArray() = default;
+  FlatArray(const FlatArray& other) { append(other.begin(), other.end()); }
+  FlatArray(FlatArray&& other) noexcept { take(other); }
+  FlatArray& operator=(const FlatArray& other) {
+    if (this != &other) {
+      size_ = 0;
+      append(other.begin(), other.end());
+    }
+    return *this;
+  }
+  FlatArray& operator=(FlatArray&& other) noexcept {
+    if (this != &other) {
+      flat_array_detail::release(data_);
+      take(other);
+    }
+    return *this;
+  }
+  ~FlatArray() { flat_array_detail::release(data_); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T* data() const { return data_; }
+  T* data() { return data_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& front() const { return data_[0]; }
+  const T& back() const { return data_[size_ - 1]; }
+  T& back() { return data_[size_ - 1]; }
+
+  // A new element at the end, as T{} makes it.
+  T& emplace_back() {
+    if (size_ == capacity_) grow(size_ + 1);
+    return *::new (static_cast<void*>(data_ + size_++)) T();
+  }
+  // t may be an element of this array.
+  void push_back(const T& t) {
+    const T copy = t;
+    emplace_back() = copy;
+  }
+  // [first, last) may lie in this array.
+  void append(const T* first, const T* last) {
+    const auto n = static_cast<std::size_t>(last - first);
+    if (n == 0) return;
+    if (size_ + n > capacity_) {
+      const bool inside = first >= data_ && first < data_ + size_;
+      const std::size_t at = inside ? static_cast<std::size_t>(first - data_) : 0;
+      grow(size_ + n);
+      if (inside) first = data_ + at;
+    }
+    std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
+    size_ += n;
+  }
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n);
+  }
+  // Drops the elements from n on.
+  void truncate(std::size_t n) {
+    if (n < size_) size_ = n;
+  }
+
+ private:
+  // Room for at least n elements, and at least twice what there was.
+  void grow(std::size_t n) {
+    const std::size_t capacity = n > capacity_ * 2 ? n : capacity_ * 2;
+    data_ = static_cast<T*>(flat_array_detail::regrow(data_, size_ * sizeof(T), capacity * sizeof(T)));
+    capacity_ = capacity;
+  }
+  void take(FlatArray& other) {
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace wembic
