@@ -305,24 +305,35 @@ fn part_count(sources: usize) -> usize {
     jobs().min(MAX_PARTS).min(sources).max(1)
 }
 
-// Sources dealt into `parts` unity files of #includes, largest first onto
+fn file_size(path: &Path) -> u64 {
+    fs::metadata(path).map(|m| m.len()).unwrap_or(0)
+}
+
+// What a source file adds to a unity file's compile time, besides its bytes:
+// the standard-library templates it instantiates and the inline code of the
+// headers it uses cost a small file about as much as this many bytes of its
+// own code (measured on the core with g++ -Og: with sizes alone, the larger
+// of two parts took 15% longer than the smaller, with this 8%).
+const FILE_WEIGHT: u64 = 6000;
+
+// Sources dealt into `parts` unity files of #includes, heaviest first onto
 // the lightest file so the parts take about as long. A unity file is named
 // by what it includes, since the object cache may be shared with crates whose
 // source sets differ (the test fixtures add files of their own), and it is
 // rewritten only when its text changes, so that up_to_date keeps working.
 fn unity_sources(sources: &[PathBuf], parts: usize, out_dir: &Path) -> Vec<PathBuf> {
-    let mut sized: Vec<(u64, &PathBuf)> = sources
+    let mut weighed: Vec<(u64, &PathBuf)> = sources
         .iter()
-        .map(|s| (fs::metadata(s).map(|m| m.len()).unwrap_or(0), s))
+        .map(|s| (file_size(s) + FILE_WEIGHT, s))
         .collect();
-    sized.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
+    weighed.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
     let mut texts = vec![(0u64, String::new()); parts];
-    for (size, file) in sized {
+    for (weight, file) in weighed {
         let lightest = texts
             .iter_mut()
             .min_by_key(|t| t.0)
             .expect("one part at least");
-        lightest.0 += size;
+        lightest.0 += weight;
         lightest
             .1
             .push_str(&format!("#include \"{}\"\n", file.display()));
