@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "host/lexer.h"
 
@@ -89,7 +88,8 @@ Template::Template(std::string_view tmpl) {
   // Every text is a view into tmpl (a quoted word is lexed in place), so
   // the words need no storage of their own to keep alive.
   Builder b(kCallSite);
-  std::vector<std::size_t> open;  // indices of the groups not yet closed
+  std::size_t open[kMaxDepth];  // indices of the groups not yet closed
+  std::size_t depth = 0;
   std::size_t pos = 0;
   while (pos < tmpl.size()) {
     if (tmpl[pos] == ' ') {
@@ -102,28 +102,32 @@ Template::Template(std::string_view tmpl) {
     pos = end;
 
     if (word == "(" || word == "[" || word == "{") {
-      open.push_back(b.out_.open_group(delimiter_for_char(word[0]), kCallSite));
+      if (depth == kMaxDepth) bad_template("too deep", tmpl);
+      open[depth++] = b.out_.open_group(delimiter_for_char(word[0]), kCallSite);
     } else if (word == ")" || word == "]" || word == "}") {
-      if (open.empty() || b.out_[open.back()].delimiter != delimiter_for_char(word[0]))
+      if (depth == 0 || b.out_[open[depth - 1]].delimiter != delimiter_for_char(word[0]))
         bad_template("unbalanced", word);
-      b.out_.close_group(open.back());
-      if (!splices_.empty() && splices_.back().at > open.back())
-        spliced_groups_.push_back({open.back(), b.out_.size() - 1});
-      open.pop_back();
+      const std::size_t group = open[--depth];
+      b.out_.close_group(group);
+      if (splice_count_ > 0 && splices_[splice_count_ - 1].at > group) {
+        if (spliced_group_count_ == kMaxSplicedGroups)
+          bad_template("too many groups around splice points in", tmpl);
+        spliced_groups_[spliced_group_count_++] = {group, b.out_.size() - 1};
+      }
     } else if (word[0] == '"') {
       auto lexed = lex_with_span(word, kCallSite);
       if (!lexed || lexed->size() != 1) bad_template("not one literal", word);
       b.out_.push(lexed->entries().front());
     } else if (word[0] == '$') {
-      splices_.push_back({b.out_.size(), word.substr(1)});
-      if (splices_.size() > kMaxSplices) bad_template("too many splice points in", tmpl);
+      if (splice_count_ == kMaxSplices) bad_template("too many splice points in", tmpl);
+      splices_[splice_count_++] = {b.out_.size(), word.substr(1)};
     } else if (is_word(word)) {
       b.ident(word);
     } else {
       b.punct(word);
     }
   }
-  if (!open.empty()) bad_template("unclosed group in", tmpl);
+  if (depth != 0) bad_template("unclosed group in", tmpl);
   tokens_ = b.finish();
 }
 
@@ -134,7 +138,7 @@ Builder& Builder::quote(const Template& tmpl, std::initializer_list<Splice> spli
   std::size_t shift[Template::kMaxSplices];  // entries spliced in up to each point
   std::size_t spliced = 0;
   std::size_t from = 0;
-  for (std::size_t k = 0; k < tmpl.splices_.size(); ++k) {
+  for (std::size_t k = 0; k < tmpl.splice_count_; ++k) {
     const Template::SplicePoint& point = tmpl.splices_[k];
     const Splice* found = nullptr;
     for (const Splice& s : splices) {
@@ -151,10 +155,11 @@ Builder& Builder::quote(const Template& tmpl, std::initializer_list<Splice> spli
   // Where template entry i landed.
   const auto placed = [&](std::size_t i) {
     std::size_t k = 0;
-    while (k < tmpl.splices_.size() && tmpl.splices_[k].at <= i) ++k;
+    while (k < tmpl.splice_count_ && tmpl.splices_[k].at <= i) ++k;
     return base + i + (k ? shift[k - 1] : 0);
   };
-  for (const Template::SplicedGroup& g : tmpl.spliced_groups_) {
+  for (std::size_t n = 0; n < tmpl.spliced_group_count_; ++n) {
+    const Template::SplicedGroup& g = tmpl.spliced_groups_[n];
     const std::size_t group = placed(g.group), end = placed(g.end);
     out_[group].offset = out_[end].offset = static_cast<std::uint32_t>(end - group);
   }

@@ -14,7 +14,6 @@
 #include <initializer_list>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "host/token.h"
 
@@ -44,11 +43,16 @@ class Template {
   struct SplicedGroup {
     std::size_t group, end;
   };
+  // Templates are short and shallow: fixed room, a malformed template past it.
   static constexpr std::size_t kMaxSplices = 8;
+  static constexpr std::size_t kMaxSplicedGroups = 16;
+  static constexpr std::size_t kMaxDepth = 16;
 
   TokenStream tokens_;  // every span kCallSite; texts are views into the template's text
-  std::vector<SplicePoint> splices_;
-  std::vector<SplicedGroup> spliced_groups_;
+  SplicePoint splices_[kMaxSplices];
+  std::size_t splice_count_ = 0;
+  SplicedGroup spliced_groups_[kMaxSplicedGroups];
+  std::size_t spliced_group_count_ = 0;
 };
 
 class Builder {
