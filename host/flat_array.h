@@ -65,7 +65,8 @@ class FlatArray {
   // t may be an element of this array.
   void push_back(const T& t) {
     const T copy = t;
-    emplace_back() = copy;
+    if (size_ == capacity_) grow(size_ + 1);
+    ::new (static_cast<void*>(data_ + size_++)) T(copy);
   }
   // [first, last) may lie in this array.
   void append(const T* first, const T* last) {

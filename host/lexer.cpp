@@ -29,6 +29,7 @@ enum CharClass : u8 {
   kOther,  // not allowed at the start of a token
   kSpace,
   kIdentStart,
+  kPrefix,  // r, b, c: an identifier, or the start of a raw identifier or a literal
   kDigit,
   kPunct,
   kOpen,
@@ -50,7 +51,11 @@ struct Tables {
   bool doc_plain[256];
   // The delimiter a bracket opens or closes.
   Delimiter delimiter[256];
-  constexpr Tables() : cls(), ident_continue(), punct(), string_stop(), doc_plain(), delimiter() {
+  // Bytes after which an ASCII identifier needs no further checks: any
+  // ASCII byte but those that would make it a literal's prefix.
+  bool ends_plain_ident[256];
+  constexpr Tables()
+      : cls(), ident_continue(), punct(), string_stop(), doc_plain(), delimiter(), ends_plain_ident() {
     for (int c = 0; c < 256; ++c) {
       cls[c] = c >= 0x80 ? kNonAscii : kOther;
       ident_continue[c] = false;
@@ -64,6 +69,8 @@ struct Tables {
     for (int c = 'a'; c <= 'z'; ++c) cls[c] = kIdentStart, ident_continue[c] = true;
     for (int c = 'A'; c <= 'Z'; ++c) cls[c] = kIdentStart, ident_continue[c] = true;
     cls[static_cast<u8>('_')] = kIdentStart;
+    for (u8 c : {'r', 'b', 'c'}) cls[c] = kPrefix;
+    for (int c = 0; c < 0x80; ++c) ends_plain_ident[c] = c != '#' && c != '"' && c != '\'';
     ident_continue[static_cast<u8>('_')] = true;
     for (int c = '0'; c <= '9'; ++c) cls[c] = kDigit, ident_continue[c] = true;
     for (u8 c : {'!', '#', '$', '%', '&', '*', '+', ',', '-', '.',
@@ -105,18 +112,30 @@ inline char32_t decode(const u8* p, const u8* end, int& len) {
   return 0xFFFD;
 }
 
+// Eight bytes of text as one word, and the index in the text of the first
+// byte of a word that is not zero (the byte order decides which end of the
+// word that is).
+inline std::uint64_t load8(const u8* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+inline std::size_t first_nonzero_byte(std::uint64_t w) {
+  const int bits = std::endian::native == std::endian::little ? std::countr_zero(w) : std::countl_zero(w);
+  return static_cast<std::size_t>(bits / 8);
+}
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
 // Offset of the first byte that is not part of valid UTF-8, or size.
 std::size_t utf8_error(const u8* s, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     if (s[i] < 0x80) {
+      // Mostly ASCII: sixteen bytes at a time, then eight.
       ++i;
-      while (i + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        if (w & 0x8080808080808080ull) break;
-        i += 8;
-      }
+      while (i + 16 <= n && ((load8(s + i) | load8(s + i + 8)) & kHighBits) == 0) i += 16;
+      while (i + 8 <= n && (load8(s + i) & kHighBits) == 0) i += 8;
       continue;
     }
     const u8 c = s[i];
@@ -144,7 +163,7 @@ std::size_t utf8_error(const u8* s, std::size_t n) {
 }
 
 inline bool is_id_start(char32_t c) {
-  if (c < 0x80) return kTables.cls[c] == kIdentStart;
+  if (c < 0x80) return kTables.cls[c] == kIdentStart || kTables.cls[c] == kPrefix;
   return is_xid_start_non_ascii(c);
 }
 inline bool is_id_continue(char32_t c) {
@@ -161,20 +180,6 @@ inline bool is_hex(char32_t c) {
 inline std::uint32_t hex_value(char32_t c) {
   return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
-
-// Eight bytes of text as one word, and the index in the text of the first
-// byte of a word that is not zero (the byte order decides which end of the
-// word that is).
-inline std::uint64_t load8(const u8* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-inline std::size_t first_nonzero_byte(std::uint64_t w) {
-  const int bits = std::endian::native == std::endian::little ? std::countr_zero(w) : std::countl_zero(w);
-  return static_cast<std::size_t>(bits / 8);
-}
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 
 // Names that a raw identifier or raw lifetime cannot have.
 bool cannot_be_raw(std::string_view name) {
@@ -373,6 +378,9 @@ class Lexer {
   // (after `r#` or `'`): the compiler hands identifiers over in NFC.
   std::string_view ident_text(std::size_t b, std::size_t name_b, std::size_t e);
   bool lex_ident(std::size_t begin, std::size_t after_start);
+  // Whether the `r`, `b` or `c` at begin starts a raw identifier or a
+  // literal; if so it is lexed, and ok says how that went.
+  bool lex_prefixed(std::size_t begin, bool& ok);
   bool lex_raw_ident(std::size_t begin);
   bool lex_number(std::size_t begin);
   bool lex_quote(std::size_t begin);
@@ -609,6 +617,36 @@ std::string_view Lexer::ident_text(std::size_t b, std::size_t name_b, std::size_
   normalized_.assign(text.substr(0, name_b - b));
   for (char32_t c : chars_) encode_utf8(normalized_, c);
   return normalized_ == text ? text : out_.store(normalized_);
+}
+
+bool Lexer::lex_prefixed(std::size_t p, bool& ok) {
+  const u8 c = s_[p];
+  const u8 c1 = at(p + 1);
+  if (c == 'r') {
+    if (c1 == '#') {
+      int len;
+      const char32_t c2 = char_at(p + 2, len);
+      ok = len && is_id_start(c2) ? lex_raw_ident(p) : lex_raw(p, p + 1, Mode::Str);
+      return true;
+    }
+    if (c1 != '"') return false;
+    ok = lex_raw(p, p + 1, Mode::Str);
+    return true;
+  }
+  const Mode quoted = c == 'b' ? Mode::ByteStr : Mode::CStr;
+  if (c1 == '\'' && c == 'b') {
+    ok = lex_quote(p);
+    return true;
+  }
+  if (c1 == '"') {
+    ok = lex_quoted(p, p + 1, quoted);
+    return true;
+  }
+  if (c1 == 'r' && (at(p + 2) == '"' || at(p + 2) == '#')) {
+    ok = lex_raw(p, p + 2, quoted);
+    return true;
+  }
+  return false;
 }
 
 // An identifier whose first character ends at after_start.
@@ -1197,51 +1235,23 @@ Lexer::Step Lexer::lex_tokens() {
     switch (kTables.cls[c]) {
       case kSpace:  // skipped above
         break;
-      case kIdentStart:
-        if (c == 'r' || c == 'b' || c == 'c') {
-          const u8 c1 = at(p + 1);
-          if (c == 'r') {
-            if (c1 == '#') {
-              int len;
-              const char32_t c2 = char_at(p + 2, len);
-              ok = len && is_id_start(c2) ? lex_raw_ident(p) : lex_raw(p, p + 1, Mode::Str);
-              break;
-            }
-            if (c1 == '"') {
-              ok = lex_raw(p, p + 1, Mode::Str);
-              break;
-            }
-          } else {
-            const Mode quoted = c == 'b' ? Mode::ByteStr : Mode::CStr;
-            if (c1 == '\'' && c == 'b') {
-              ok = lex_quote(p);
-              break;
-            }
-            if (c1 == '"') {
-              ok = lex_quoted(p, p + 1, quoted);
-              break;
-            }
-            if (c1 == 'r' && (at(p + 2) == '"' || at(p + 2) == '#')) {
-              ok = lex_raw(p, p + 2, quoted);
-              break;
-            }
-          }
-        }
-        {
-          // Most identifiers are ASCII and end before a character that
-          // cannot start a literal prefix: they need none of lex_ident's
-          // checks.
-          std::size_t end = p + 1;
-          while (end < n_ && kTables.ident_continue[s_[end]]) ++end;
-          const u8 next = at(end);
-          if (next < 0x80 && next != '#' && next != '"' && next != '\'') {
-            out_.push_ident(slice(p, end), located_span(p, end));
-            pos_ = end;
-            break;
-          }
+      case kPrefix:
+        if (lex_prefixed(p, ok)) break;
+        [[fallthrough]];
+      case kIdentStart: {
+        // Most identifiers are ASCII and end before a character that
+        // cannot start a literal prefix: they need none of lex_ident's
+        // checks.
+        std::size_t end = p + 1;
+        while (end < n_ && kTables.ident_continue[s_[end]]) ++end;
+        if (kTables.ends_plain_ident[at(end)]) {
+          out_.push_ident(slice(p, end), located_span(p, end));
+          pos_ = end;
+          break;
         }
         ok = lex_ident(p, p + 1);
         break;
+      }
       case kDigit:
         ok = lex_number(p);
         break;

@@ -211,6 +211,24 @@ TEST(Lexer, ErrorsSayWhatAndWhere) {
   for (const ErrorCase& c : cases) EXPECT_EQ(lexed(c.text), c.error) << c.text;
 }
 
+// The UTF-8 check and the indentation after a line feed go eight or
+// sixteen bytes at a time: a byte that ends the run must be found wherever
+// it falls in a word, and near the end of the text.
+TEST(Lexer, WordAtATimeScansStopAtTheirByte) {
+  for (std::size_t k = 0; k < 34; ++k) {
+    const std::string col = std::to_string(k + 1);
+    const std::string pad(k, ' ');
+    EXPECT_EQ(lexed(std::string(k, 'x') + "\xff" + std::string(20, 'y')),
+              "error 1:" + col + ": stream did not contain valid UTF-8")
+        << k;
+    EXPECT_EQ(lexed("a\n" + pad + "`"), "error 2:" + col + ": unknown start of token: `") << k;
+    EXPECT_EQ(lexed("a\n" + pad + "`        b"), "error 2:" + col + ": unknown start of token: `") << k;
+    EXPECT_EQ(lexed("a\n" + pad + "\t" + pad + "` b c d e f g h"),
+              "error 2:" + std::to_string(2 * k + 2) + ": unknown start of token: `")
+        << k;
+  }
+}
+
 TEST(Lexer, SourceFileStripsBomAndShebang) {
   LexOptions file;
   file.source_file = true;
