@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/c_abi_codes.h"
 #include "host/c_abi_guard.h"
+#include "host/flat_array.h"
 #include "host/owned.h"
 #include "host/span.h"
 #include "host/token.h"
@@ -25,8 +25,8 @@ namespace {
 
 struct OutputOwner {
   TokenStream stream;
-  std::vector<WembicToken> tokens;
-  std::vector<std::uint32_t> needed;
+  FlatArray<WembicToken> tokens;
+  FlatArray<std::uint32_t> needed;
   std::string message;
 };
 
@@ -40,7 +40,7 @@ struct Input {
 // the nesting rather than trusted; `source` is the record's index.
 void read_stream(const WembicInput& in, std::uint32_t begin, std::uint32_t len, TokenStream& out) {
   out.reserve(len);
-  std::vector<std::size_t> open;
+  FlatArray<std::size_t> open;
   for (std::uint32_t i = begin; i < begin + len; ++i) {
     const WembicToken& r = in.tokens[i];
     if (r.span >= in.span_count) throw std::invalid_argument("span handle out of range in input");
@@ -139,13 +139,14 @@ int run_expansion(const WembicInput* input, WembicOutput* output, Expansion expa
     Owned<OutputOwner> owner(new OutputOwner);
     owner->stream = expand(in.attr, in.item, in.spans);
     int status = WEMBIC_OK;
-    const std::vector<SpanId>& asked = in.spans.unknown_queries();
+    const FlatArray<SpanId>& asked = in.spans.unknown_queries();
     if (!asked.empty()) {
       // The answer rests on locations the shim has not told yet: ask for
       // them and throw this output away.
       // Each handle once, in order.
-      std::vector<char> wanted(in.spans.size());
-      for (SpanId id : asked) wanted[id] = 1;
+      FlatArray<bool> wanted;
+      wanted.resize(in.spans.size());
+      for (SpanId id : asked) wanted[id] = true;
       for (SpanId id = 0; id < wanted.size(); ++id) {
         if (wanted[id]) owner->needed.push_back(id);
       }

@@ -88,6 +88,13 @@ class FlatArray {
   void truncate(std::size_t n) {
     if (n < size_) size_ = n;
   }
+  void pop_back() { --size_; }
+  // n elements: those past the old size as T{} makes them.
+  void resize(std::size_t n) {
+    reserve(n);
+    while (size_ < n) ::new (static_cast<void*>(data_ + size_++)) T();
+    size_ = n;
+  }
 
  private:
   // Room for at least n elements, and at least twice what there was.

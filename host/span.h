@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "host/flat_array.h"
 
@@ -62,11 +61,11 @@ class SpanTable {
   // Answers "has this span a source location?"; an unknown span counts as
   // located (and is remembered).
   bool located(SpanId id) const { return location(id) != Location::Unlocated; }
-  const std::vector<SpanId>& unknown_queries() const { return unknown_queries_; }
+  const FlatArray<SpanId>& unknown_queries() const { return unknown_queries_; }
 
  private:
   FlatArray<SpanInfo> spans_;
-  mutable std::vector<SpanId> unknown_queries_;
+  mutable FlatArray<SpanId> unknown_queries_;
 };
 
 }  // namespace wembic

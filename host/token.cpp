@@ -16,12 +16,12 @@ class TextArena {
   std::string_view store(std::string_view text);
 
  private:
-  friend class ArenaRef;
+  friend class ArenaSet;
   // Most streams store a few short texts (a doc comment or two), so the
   // first ones go inline: arena and texts then cost one allocation together.
   char first_[1024];
   char* chunk_ = first_;
-  std::vector<char*> chunks_;
+  FlatArray<char*> chunks_;
   std::size_t used_ = 0;
   std::size_t capacity_ = sizeof first_;
   std::size_t refs_ = 1;
@@ -136,33 +136,61 @@ void TokenStream::append_entries(const TokenStream& other, std::size_t from, std
   keep_alive(other);
 }
 
-ArenaRef::ArenaRef(const ArenaRef& other) : arena_(other.arena_) {
-  if (arena_) ++arena_->refs_;
+ArenaSet::ArenaSet(const ArenaSet& other) : first_(other.first_), more_(other.more_) {
+  if (first_) ++first_->refs_;
+  for (TextArena* arena : more_) ++arena->refs_;
 }
 
-void ArenaRef::release(TextArena* arena) {
-  if (--arena->refs_ == 0) delete arena;
+ArenaSet& ArenaSet::operator=(const ArenaSet& other) {
+  ArenaSet copy(other);
+  return *this = std::move(copy);
+}
+
+ArenaSet& ArenaSet::operator=(ArenaSet&& other) noexcept {
+  if (this != &other) {
+    if (first_) release();
+    first_ = other.first_;
+    more_ = std::move(other.more_);
+    other.first_ = nullptr;
+  }
+  return *this;
+}
+
+TextArena& ArenaSet::own() {
+  if (!first_) first_ = new TextArena;
+  return *first_;
+}
+
+void ArenaSet::keep(const ArenaSet& other) {
+  if (!other.first_) return;
+  hold(other.first_);
+  for (TextArena* arena : other.more_) hold(arena);
+}
+
+void ArenaSet::hold(TextArena* arena) {
+  if (arena == first_) return;
+  for (TextArena* kept : more_) {
+    if (kept == arena) return;
+  }
+  if (first_) {
+    more_.push_back(arena);
+  } else {
+    first_ = arena;
+  }
+  ++arena->refs_;
+}
+
+void ArenaSet::release() {
+  for (TextArena* arena : more_) {
+    if (--arena->refs_ == 0) delete arena;
+  }
+  more_.truncate(0);
+  if (--first_->refs_ == 0) delete first_;
+  first_ = nullptr;
 }
 
 std::string_view TokenStream::store(std::string_view text) {
-  if (!arena_) arena_ = ArenaRef(new TextArena);
-  return arena_.get()->store(text);
-}
-
-void TokenStream::keep_alive(const TokenStream& other) {
-  const auto keep = [this](const ArenaRef& arena) {
-    if (!arena || arena.get() == arena_.get()) return;
-    if (!arena_) {
-      arena_ = arena;
-      return;
-    }
-    for (const ArenaRef& kept : more_arenas_) {
-      if (kept.get() == arena.get()) return;
-    }
-    more_arenas_.push_back(arena);
-  };
-  keep(other.arena_);
-  for (const ArenaRef& arena : other.more_arenas_) keep(arena);
+  return arenas_.own().store(text);
 }
 
 // While the first candidate's location is unknown the scan goes on up to the

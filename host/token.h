@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "host/flat_array.h"
 #include "host/span.h"
@@ -76,39 +75,38 @@ struct Token {
 };
 
 // Owns texts that no input or template holds (an init name lexed from an
-// owned string, for instance); defined in token.cpp. A stream holds its
-// arenas through ArenaRef, a counted reference: every stream whose texts
-// point into an arena keeps it alive. The count is a plain integer, since a
-// stream and the streams made from it belong to one expansion on one thread.
+// owned string, for instance); defined in token.cpp.
 class TextArena;
 
-class ArenaRef {
+// The arenas a stream's texts point into, each held once; the first is the
+// one the stream stores into. Every stream whose texts point into an arena
+// keeps it alive, by a count in the arena: a plain integer, since a stream
+// and the streams made from it belong to one expansion on one thread.
+// Nearly every stream holds one arena or none.
+class ArenaSet {
  public:
-  ArenaRef() = default;
-  explicit ArenaRef(TextArena* arena) : arena_(arena) {}  // takes the first reference
-  ArenaRef(const ArenaRef& other);
-  ArenaRef(ArenaRef&& other) noexcept : arena_(other.arena_) { other.arena_ = nullptr; }
-  ArenaRef& operator=(const ArenaRef& other) {
-    ArenaRef copy(other);
-    return *this = std::move(copy);
+  ArenaSet() = default;
+  ArenaSet(const ArenaSet& other);
+  ArenaSet(ArenaSet&& other) noexcept : first_(other.first_), more_(std::move(other.more_)) {
+    other.first_ = nullptr;
   }
-  ArenaRef& operator=(ArenaRef&& other) noexcept {
-    TextArena* old = arena_;
-    arena_ = other.arena_;
-    other.arena_ = nullptr;
-    if (old) release(old);
-    return *this;
-  }
-  ~ArenaRef() {
-    if (arena_) release(arena_);
+  ArenaSet& operator=(const ArenaSet& other);
+  ArenaSet& operator=(ArenaSet&& other) noexcept;
+  ~ArenaSet() {
+    if (first_) release();
   }
 
-  TextArena* get() const { return arena_; }
-  explicit operator bool() const { return arena_ != nullptr; }
+  // The arena to store into, made when first asked for.
+  TextArena& own();
+  // Holds every arena of other as well.
+  void keep(const ArenaSet& other);
 
  private:
-  static void release(TextArena* arena);
-  TextArena* arena_ = nullptr;
+  void hold(TextArena* arena);
+  void release();
+
+  TextArena* first_ = nullptr;
+  FlatArray<TextArena*> more_;  // empty while first_ is null
 };
 
 // A stream's entries.
@@ -212,14 +210,10 @@ class TokenStream {
   }
   // An invisible group's kind, from its contents (all entries after it).
   void set_invisible_shape(std::size_t group_index);
-  void keep_alive(const TokenStream& other);
+  void keep_alive(const TokenStream& other) { arenas_.keep(other.arenas_); }
 
   TokenArray entries_;
-  // The arena store() writes into, and any others this stream's texts point
-  // into. Nearly every stream holds at most one arena, which then needs no
-  // list of its own.
-  ArenaRef arena_;
-  std::vector<ArenaRef> more_arenas_;
+  ArenaSet arenas_;
 };
 
 // A copyable position inside one level of a stream: the top level, or the

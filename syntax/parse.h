@@ -12,8 +12,8 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
+#include "host/flat_array.h"
 #include "host/result.h"
 #include "host/span.h"
 #include "host/token.h"
@@ -46,7 +46,7 @@ struct ParsedFn {
   // The spacing each punctuation entry of the input prints back with: within
   // one operator of the grammar every character but the last is joint. Inside
   // macro arguments, the spacing as written. Same length as the input.
-  std::vector<Spacing> spacing;
+  FlatArray<Spacing> spacing;
 };
 
 // Parses the whole stream as exactly one function item. A token left after

@@ -25,8 +25,8 @@ Result<ParsedFn> parse_item(const TokenStream& input, const SpanTable& spans, bo
   Result<ParsedFn> result{ParsedFn()};
   ParsedFn& parsed = *result;
   const std::size_t n = input.size();
-  // Appended one by one rather than made and then overwritten: filling a
-  // vector of a one-byte enum is a loop of its own.
+  // Appended one by one rather than made and then overwritten: filling an
+  // array of a one-byte enum is a loop of its own.
   parsed.spacing.reserve(n);
   for (const Token& t : input.entries()) parsed.spacing.push_back(t.spacing);
   detail::Parser parser(input, spans, parsed.spacing.data());
@@ -37,7 +37,7 @@ Result<ParsedFn> parse_item(const TokenStream& input, const SpanTable& spans, bo
   if (!ok) {
     result = Result<ParsedFn>(parser.take_error());
   } else if (!whole) {
-    parsed.spacing.resize(*end);
+    parsed.spacing.truncate(*end);
   }
   return result;
 }
