@@ -543,11 +543,13 @@ void Lexer::push_doc(std::size_t begin, std::size_t end, std::size_t cb, std::si
     }
   }
   lit.push_back('"');
-  out_.push_punct('#', Spacing::Alone, sp);
-  if (inner) out_.push_punct('!', Spacing::Alone, sp);
+  // The punctuation's texts are literals: push_punct(char) would look for
+  // a static copy of each.
+  out_.push_punct_text("#", Spacing::Alone, sp);
+  if (inner) out_.push_punct_text("!", Spacing::Alone, sp);
   const std::size_t g = out_.open_group(Delimiter::Bracket, sp);
   out_.push_ident("doc", sp);
-  out_.push_punct('=', Spacing::Alone, sp);
+  out_.push_punct_text("=", Spacing::Alone, sp);
   out_.push_literal(out_.store(lit), sp);
   out_.close_group(g);
 }
