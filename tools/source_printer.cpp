@@ -339,36 +339,6 @@ void end_line(std::string& out) {
 
 }  // namespace
 
-const SourcePrinter::Layout* SourcePrinter::find(const TokenStream& stream, std::size_t begin,
-                                                 std::size_t end, const std::string& indent) {
-  const Token* tokens = stream.entries().data() + begin;
-  for (const Layout& layout : layouts_) {
-    if (layout.keys.size() == end - begin && layout.indent == indent && fits(layout, tokens)) return &layout;
-  }
-  return nullptr;
-}
-
-bool SourcePrinter::fits(const Layout& layout, const Token* tokens) {
-  const std::size_t n = layout.keys.size();
-  const std::uint32_t* keys = layout.keys.data();
-  for (std::size_t i = 0; i < n; ++i)
-    if (shape_key(tokens[i]) != keys[i]) return false;
-  // The same keys make the same tokens holes, but for what their texts are.
-  differing_.clear();
-  for (const Text& hole : layout.holes) {
-    const std::string_view t = tokens[hole.token].text;
-    if (t.size() == hole.size && same_text(t.data(), layout.text.data() + hole.at, hole.size)) continue;
-    if (!fills_hole(t)) return false;
-    differing_.push_back(&hole);
-  }
-  for (const Text& fixed : layout.fixed) {
-    const std::string_view t = tokens[fixed.token].text;
-    if (t.size() != fixed.size || !same_text(t.data(), layout.texts.data() + fixed.at, fixed.size))
-      return false;
-  }
-  return true;
-}
-
 const SourcePrinter::Layout* SourcePrinter::find_shape(const Token* tokens, std::size_t n,
                                                        const std::string& indent, const WrittenShape& shape) {
   for (const Layout& layout : layouts_) {
@@ -450,24 +420,19 @@ void SourcePrinter::remember(const TokenStream& stream, std::size_t begin, std::
 
 void SourcePrinter::print(const TokenStream& stream, std::size_t begin, std::size_t end,
                           const std::string& indent, std::string& out, const WrittenShape* shape) {
-  const bool applies = layout_applies(stream, begin, end, out);
-  const bool shaped = applies && shape && shape->id != WrittenShape::kNone;
+  const bool shaped = shape && shape->id != WrittenShape::kNone && layout_applies(stream, begin, end, out);
   const Token* tokens = stream.entries().data() + begin;
-  const Layout* layout = shaped ? find_shape(tokens, end - begin, indent, *shape) : nullptr;
-  if (!layout && applies) layout = find(stream, begin, end, indent);
-  if (layout) {
+  if (const Layout* layout = shaped ? find_shape(tokens, end - begin, indent, *shape) : nullptr) {
     fill(*layout, tokens, out);
     end_line(out);
     return;
   }
   std::vector<Text> holes;
-  Printer printer(stream, indent, out, applies ? &holes : nullptr);
+  Printer printer(stream, indent, out, shaped ? &holes : nullptr);
   printer.run(begin, end);
   out.append(printer.printed());
   end_line(out);
-  if (applies)
-    remember(stream, begin, end, indent, printer.printed(), std::move(holes),
-             shaped ? shape->id : WrittenShape::kNone);
+  if (shaped) remember(stream, begin, end, indent, printer.printed(), std::move(holes), shape->id);
 }
 
 }  // namespace wembic::tools

@@ -17,17 +17,18 @@ namespace wembic::tools {
 class SourcePrinter {
  public:
   // Appends the trees of [begin, end) of stream to out, each line starting
-  // with indent. shape, if given, is that of written items at begin.
+  // with indent. shape, if given, is that of the written items at begin (see
+  // WrittenShape).
   void print(const TokenStream& stream, std::size_t begin, std::size_t end, const std::string& indent,
              std::string& out, const WrittenShape* shape = nullptr);
 
   // Where each line breaks and each space goes depends on the tokens'
   // kinds, spacing and punctuation, never on the text of a plain
   // identifier or a literal; and the macro writes the same items again and
-  // again with other names in them. So the text printed for a sequence of
-  // tokens is kept as a layout, with a hole for each such identifier and
-  // literal, and a later sequence of the same shape is printed by filling
-  // the holes with its own texts.
+  // again with other names in them. So the text printed for written items
+  // of one shape is kept as a layout, with a hole for each such identifier
+  // and literal, and later items of that shape and indentation are printed
+  // by filling the holes of their names with their own texts.
   struct Text {
     std::uint32_t token;  // index from the sequence's start
     std::uint32_t at;     // where the text is: Layout::text for a hole, else Layout::texts
@@ -44,12 +45,8 @@ class SourcePrinter {
   };
 
  private:
-  // The layout the trees fit, if any; differing_ then lists the holes whose
-  // texts differ from the layout's.
-  const Layout* find(const TokenStream& stream, std::size_t begin, std::size_t end,
-                     const std::string& indent);
-  bool fits(const Layout& layout, const Token* tokens);
-  // The same for written items of a known shape: only their names are looked at.
+  // The layout of the shape that the names fit, if any; differing_ then
+  // lists the holes whose texts differ from the layout's.
   const Layout* find_shape(const Token* tokens, std::size_t n, const std::string& indent,
                            const WrittenShape& shape);
   bool name_fits(const Layout& layout, const Token* tokens, std::uint32_t name);
