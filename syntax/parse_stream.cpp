@@ -108,7 +108,7 @@ bool Parser::fail_expected(const Expected& e) {
 
 // --- attributes ------------------------------------------------------------
 
-bool Parser::outer_attrs() {
+bool Parser::outer_attr_list() {
   while (punct_at(p_, '#') && group_at(p_ + 1, Delimiter::Bracket)) {
     consume_op(1);
     if (!in_group([&] { return attr_body(); })) return false;

@@ -318,7 +318,9 @@ class Parser {
   };
 
   // --- shared rules (parse_stream.cpp) ---------------------------------
-  bool outer_attrs();
+  // Most places have none, which is decided in line.
+  bool outer_attrs() { return !punct_at(p_, '#') || outer_attr_list(); }
+  bool outer_attr_list();
   bool inner_attrs();
   bool attr_body();
   bool visibility();
