@@ -5,6 +5,12 @@ host/ (tokens, lexer, the C ABI's records), syntax/, src/ (the macro),
 tools/. A file may include its own folder and the folders below. The test
 fixtures' C++ (tests/fixtures/*/cpp/) stands on host/ alone, as the entries
 the shim calls do. Tests, benchmarks and fuzz targets may include anything.
+
+It also fails when the core a user's build compiles (host/, syntax/, src/)
+includes one of the standard headers that cost more to compile than what
+the core would take from them (each adds 0.3 to 0.6 G compiler
+instructions to every unity file; the whole core is about 10 G): host/ has
+Owned, FlatArray and table_search for what they were used for.
 """
 
 import re
@@ -14,6 +20,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 LAYERS = ["host", "syntax", "src", "tools"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.M)
+CORE = {"host", "syntax", "src"}
+HEAVY = {"algorithm", "functional", "map", "memory", "ranges", "regex", "set", "unordered_map", "unordered_set",
+         "iostream", "sstream", "fstream", "chrono", "thread", "mutex", "format"}
 
 
 def layer_of(path):
@@ -34,6 +44,7 @@ def checked_files():
 
 def main():
     wrong = []
+    heavy = []
     count = 0
     for f, layer in checked_files():
         count += 1
@@ -45,10 +56,16 @@ def main():
             to = layer_of(target)
             if to is None or to > layer:
                 wrong.append(f"{rel} includes {target}")
+        if rel.split("/", 1)[0] in CORE:
+            for header in SYSTEM_INCLUDE.findall(f.read_text()):
+                if header in HEAVY:
+                    heavy.append(f"{rel} includes <{header}>")
     for w in wrong:
         print(f"FAIL layers: {w}")
-    print(f"layers: {count} files, {len(wrong)} includes up a layer")
-    return 1 if wrong else 0
+    for h in heavy:
+        print(f"FAIL layers: {h}, a heavy standard header in the core")
+    print(f"layers: {count} files, {len(wrong)} includes up a layer, {len(heavy)} heavy standard headers in the core")
+    return 1 if wrong or heavy else 0
 
 
 if __name__ == "__main__":
