@@ -21,8 +21,9 @@ enum class ExpandedParts { Whole, WrittenItems };
 // the written items' start). A tool that prints them may lay a shape out once.
 struct WrittenShape {
   static constexpr std::uint32_t kNone = UINT32_MAX;
+  static constexpr std::uint32_t kMaxNames = 2;
   std::uint32_t id = kNone;  // kNone after an error
-  std::uint32_t names[2] = {0, 0};
+  std::uint32_t names[kMaxNames] = {0, 0};
   std::uint32_t name_count = 0;
 };
 

@@ -52,14 +52,6 @@ std::uint32_t shape_key(const Token& t) {
          static_cast<std::uint32_t>(t.string_value) << 25;
 }
 
-// Texts here are mostly a character or a word: compared in line.
-bool same_text(const char* a, const char* b, std::size_t n) {
-  if (n > 16) return std::memcmp(a, b, n) == 0;
-  for (std::size_t k = 0; k < n; ++k)
-    if (a[k] != b[k]) return false;
-  return true;
-}
-
 // Whether a text may fill a hole: the printer looks at the last character
 // it wrote (a space, a line break) and for `mut` and `const` after `*`.
 inline bool fills_hole(std::string_view text) {
@@ -79,7 +71,7 @@ class Printer {
  public:
   // holes, if given, gets where each hole's text went (see SourcePrinter).
   Printer(const TokenStream& s, std::string_view indent, std::string& out,
-          std::vector<SourcePrinter::Text>* holes)
+          std::vector<SourcePrinter::Hole>* holes)
       : s_(s), base_(indent), out_(out), holes_(holes) {}
 
   // Prints the trees, then drops the indentation of a trailing empty line.
@@ -167,9 +159,7 @@ class Printer {
   void note_hole(std::size_t i) {
     const Token& t = s_[i];
     if (holes_ && is_hole(t))
-      holes_->push_back({static_cast<std::uint32_t>(i - begin_),
-                         static_cast<std::uint32_t>(len_ - t.text.size()),
-                         static_cast<std::uint32_t>(t.text.size())});
+      holes_->push_back({static_cast<std::uint32_t>(i - begin_), len_ - t.text.size()});
   }
 
   void after_word(const Token& t) {
@@ -306,7 +296,7 @@ class Printer {
   const TokenStream& s_;
   std::string_view base_;
   std::string& out_;
-  std::vector<SourcePrinter::Text>* holes_;
+  std::vector<SourcePrinter::Hole>* holes_;
   std::size_t begin_ = 0;
   std::unique_ptr<char[]> buf_;
   std::size_t cap_ = 0;
@@ -342,71 +332,58 @@ void end_line(std::string& out) {
 const SourcePrinter::Layout* SourcePrinter::find_shape(const Token* tokens, std::size_t n,
                                                        const std::string& indent, const WrittenShape& shape) {
   for (const Layout& layout : layouts_) {
-    if (layout.shape != shape.id || layout.keys.size() != n || layout.indent != indent) continue;
+    if (layout.shape != shape.id || layout.size != n || layout.indent != indent) continue;
     differing_.clear();
     bool fits = true;
     for (std::uint32_t k = 0; k < shape.name_count && fits; ++k)
-      fits = name_fits(layout, tokens, shape.names[k]);
+      fits = name_fits(layout.names[k], tokens[shape.names[k]]);
     if (!fits) continue;
     std::sort(differing_.begin(), differing_.end(),
-              [](const Text* a, const Text* b) { return a->token < b->token; });
+              [](const Name* a, const Name* b) { return a->at < b->at; });
     return &layout;
   }
   return nullptr;
 }
 
-bool SourcePrinter::name_fits(const Layout& layout, const Token* tokens, std::uint32_t name) {
-  if (name >= layout.keys.size()) return false;
-  const Token& t = tokens[name];
-  if (shape_key(t) != layout.keys[name]) return false;
-  const auto by_token = [](const Text& text, std::uint32_t token) { return text.token < token; };
-  const auto hole = std::lower_bound(layout.holes.begin(), layout.holes.end(), name, by_token);
-  if (hole != layout.holes.end() && hole->token == name) {
-    if (t.text.size() == hole->size && same_text(t.text.data(), layout.text.data() + hole->at, hole->size))
-      return true;
-    if (!fills_hole(t.text)) return false;
-    differing_.push_back(&*hole);
-    return true;
-  }
-  const auto fixed = std::lower_bound(layout.fixed.begin(), layout.fixed.end(), name, by_token);
-  if (fixed == layout.fixed.end() || fixed->token != name) return t.text.empty();
-  return t.text.size() == fixed->size &&
-         same_text(t.text.data(), layout.texts.data() + fixed->at, fixed->size);
+bool SourcePrinter::name_fits(const Name& name, const Token& t) {
+  if (shape_key(t) != name.key) return false;
+  if (t.text == name.text) return true;
+  if (!name.hole || !fills_hole(t.text)) return false;
+  differing_.push_back(&name);
+  return true;
 }
 
 void SourcePrinter::fill(const Layout& layout, const Token* tokens, std::string& out) const {
   const std::string_view text = layout.text;
   std::size_t from = 0;
-  for (const Text* hole : differing_) {
-    out.append(text.substr(from, hole->at - from));
-    out.append(tokens[hole->token].text);
-    from = hole->at + hole->size;
+  for (const Name* name : differing_) {
+    out.append(text.substr(from, name->at - from));
+    out.append(tokens[name->token].text);
+    from = name->at + name->text.size();
   }
   out.append(text.substr(from));
 }
 
-void SourcePrinter::remember(const TokenStream& stream, std::size_t begin, std::size_t end,
-                             const std::string& indent, std::string_view printed, std::vector<Text> holes,
-                             std::uint32_t shape) {
+void SourcePrinter::remember(const Token* tokens, std::size_t n, const std::string& indent,
+                             std::string_view printed, const std::vector<Hole>& holes,
+                             const WrittenShape& shape) {
   Layout layout;
-  layout.shape = shape;
+  layout.shape = shape.id;
+  layout.size = n;
   layout.indent = indent;
   layout.text = printed;
-  layout.keys.reserve(end - begin);
-  std::size_t next_hole = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    const Token& t = stream[i];
-    layout.keys.push_back(shape_key(t));
-    if (next_hole < holes.size() && holes[next_hole].token == i - begin) {
-      ++next_hole;
-    } else if (!t.text.empty()) {
-      const auto at = static_cast<std::uint32_t>(layout.texts.size());
-      layout.fixed.push_back(
-          {static_cast<std::uint32_t>(i - begin), at, static_cast<std::uint32_t>(t.text.size())});
-      layout.texts += t.text;
-    }
+  for (std::uint32_t k = 0; k < shape.name_count; ++k) {
+    const std::uint32_t token = shape.names[k];
+    if (token >= n) return;  // no layout: no name could fit it
+    Name& name = layout.names[k];
+    name.token = token;
+    name.key = shape_key(tokens[token]);
+    name.text = tokens[token].text;
+    const auto hole =
+        std::find_if(holes.begin(), holes.end(), [&](const Hole& h) { return h.token == token; });
+    name.hole = hole != holes.end();
+    if (name.hole) name.at = hole->at;
   }
-  layout.holes = std::move(holes);
   // A few shapes recur (the argument and result kinds, an init flag or
   // none, an indentation or two); past that many, the oldest make room.
   constexpr std::size_t kLayouts = 32;
@@ -427,12 +404,12 @@ void SourcePrinter::print(const TokenStream& stream, std::size_t begin, std::siz
     end_line(out);
     return;
   }
-  std::vector<Text> holes;
+  std::vector<Hole> holes;
   Printer printer(stream, indent, out, shaped ? &holes : nullptr);
   printer.run(begin, end);
   out.append(printer.printed());
   end_line(out);
-  if (shaped) remember(stream, begin, end, indent, printer.printed(), std::move(holes), shape->id);
+  if (shaped) remember(tokens, end - begin, indent, printer.printed(), holes, *shape);
 }
 
 }  // namespace wembic::tools

@@ -26,37 +26,45 @@ class SourcePrinter {
   // kinds, spacing and punctuation, never on the text of a plain
   // identifier or a literal; and the macro writes the same items again and
   // again with other names in them. So the text printed for written items
-  // of one shape is kept as a layout, with a hole for each such identifier
-  // and literal, and later items of that shape and indentation are printed
-  // by filling the holes of their names with their own texts.
-  struct Text {
+  // of one shape is kept as a layout, and later items of that shape and
+  // indentation are printed from it with their own names written into it.
+  // Two items of one shape differ in their names only (see WrittenShape),
+  // so the names are all a layout looks at.
+
+  // Where the printer wrote the text of a plain identifier or a literal.
+  struct Hole {
     std::uint32_t token;  // index from the sequence's start
-    std::uint32_t at;     // where the text is: Layout::text for a hole, else Layout::texts
-    std::uint32_t size;
-  };
-  struct Layout {
-    std::uint32_t shape = WrittenShape::kNone;  // of the written items it was printed from
-    std::string indent;
-    std::vector<std::uint32_t> keys;  // each token's kind, grammar kind, delimiter and spacing
-    std::vector<Text> holes;          // in the order of the tokens (and of the text)
-    std::vector<Text> fixed;          // every other token with a text
-    std::string texts;
-    std::string text;  // as printed
+    std::size_t at;       // in the printed text
   };
 
  private:
+  struct Name {
+    std::uint32_t token = 0;  // index from the sequence's start
+    std::uint32_t key = 0;    // its kind, grammar kind and spacing, as the printer looks at them
+    std::string text;
+    bool hole = false;   // its text may be replaced by another's
+    std::size_t at = 0;  // where text is in the layout's, if it is a hole
+  };
+  struct Layout {
+    std::uint32_t shape = WrittenShape::kNone;  // of the written items it was printed from
+    std::size_t size = 0;                       // their entries
+    std::string indent;
+    Name names[WrittenShape::kMaxNames];
+    std::string text;  // as printed
+  };
+
   // The layout of the shape that the names fit, if any; differing_ then
-  // lists the holes whose texts differ from the layout's.
+  // lists the names whose texts differ from the layout's, in the text's order.
   const Layout* find_shape(const Token* tokens, std::size_t n, const std::string& indent,
                            const WrittenShape& shape);
-  bool name_fits(const Layout& layout, const Token* tokens, std::uint32_t name);
+  bool name_fits(const Name& name, const Token& t);
   void fill(const Layout& layout, const Token* tokens, std::string& out) const;
-  void remember(const TokenStream& stream, std::size_t begin, std::size_t end, const std::string& indent,
-                std::string_view printed, std::vector<Text> holes, std::uint32_t shape);
+  void remember(const Token* tokens, std::size_t n, const std::string& indent, std::string_view printed,
+                const std::vector<Hole>& holes, const WrittenShape& shape);
 
   std::vector<Layout> layouts_;
   std::size_t next_evicted_ = 0;
-  std::vector<const Text*> differing_;
+  std::vector<const Name*> differing_;
 };
 
 }  // namespace wembic::tools
