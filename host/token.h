@@ -184,6 +184,13 @@ class TokenStream {
   // groups balanced (a template's words around its splice points).
   void append_entries(const TokenStream& other, std::size_t from, std::size_t to);
 
+  // Sets entry i, a leaf, to the leaf at entry j of other, unchanged (a
+  // name written over its placeholder).
+  void write_over(std::size_t i, const TokenStream& other, std::size_t j) {
+    entries_[i] = other.entries_[j];
+    keep_alive(other);
+  }
+
   // Keeps text alive for as long as this stream or any stream appended from it.
   std::string_view store(std::string_view text);
 

@@ -166,12 +166,8 @@ Result<TokenStream> assemble_entry_point(const ItemView& item, const ValidatedHa
   out.append(tail.tokens);
   // The grammar makes the name one identifier, and init_identifier() makes
   // the init name one token.
-  out[base + tail.name_at] = item.tokens[fn.name];
-  if (init_ident) {
-    Token init = (*init_ident)[0];
-    init.text = out.store(init.text);
-    out[base + tail.init_at] = init;
-  }
+  out.write_over(base + tail.name_at, item.tokens, fn.name);
+  if (init_ident) out.write_over(base + tail.init_at, *init_ident, 0);
   if (handler.shape) {
     WrittenShape& shape = *handler.shape;
     shape.id = tail.id;

@@ -11,6 +11,7 @@
 #include "src/lib.h"
 #include "src/macro_attr_parser.h"
 #include "src/macro_input_parser.h"
+#include "syntax/parse.h"
 #include "tests/support/compile_error_cases.h"
 #include "tests/unit/token_text.h"
 
@@ -172,6 +173,21 @@ TEST(Outputs, WrittenTokensCarryTheCallSiteAndSplicesTheirOwn) {
     }
   }
   EXPECT_EQ(greeting_calls, 1u);
+}
+
+// The written items alone (as wembic-expand asks for them) outlive the
+// input they were made from, whatever holds the names' texts: here a
+// name the lexer normalizes, and so stores in the input's arena.
+TEST(Outputs, WrittenItemsAloneOutliveTheInput) {
+  SpanTable spans;
+  TokenStream out;
+  {
+    const TokenStream attr = test::lex_or_die("init_fn = setup", spans);
+    const TokenStream item = test::lex_or_die("fn cafe\u0301(d: Vec<u8>) -> Vec<u8> { d }", spans);
+    out = expand_parsed(attr, item, syntax::parse_fn_item(item, spans), spans, ExpandedParts::WrittenItems);
+  }
+  const std::string text = source_form(out);
+  EXPECT_NE(text.find("let result = caf\u00e9 (arg )"), std::string::npos) << text;
 }
 
 TEST(Outputs, TypesFromInvisibleGroupsAreClassifiedByWhatTheyHold) {
