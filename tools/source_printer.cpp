@@ -54,9 +54,9 @@ std::uint32_t shape_key(const Token& t) {
 
 // Whether a text may fill a hole: the printer looks at the last character
 // it wrote (a space, a line break) and for `mut` and `const` after `*`.
-inline bool fills_hole(std::string_view text) {
+bool fills_hole(std::string_view text) {
   if (text.empty() || text.back() == ' ' || text.back() == '\n') return false;
-  return text.size() == 3 ? text != "mut" : text.size() != 5 || text != "const";
+  return text != "mut" && text != "const";
 }
 
 // A token the printer writes as its text and nothing more, and whose text
