@@ -117,7 +117,8 @@ fn host() -> String {
 // build go after those.
 #[cfg(not(target_env = "msvc"))]
 pub fn compiler(target: &str) -> Tool {
-    let mut tool = match setting("CXX", target) {
+    // A CXX of only blanks names nothing, and the default stands.
+    let mut tool = match setting("CXX", target).filter(|named| !named.trim().is_empty()) {
         Some(named) => named_tool(&named),
         None => {
             let mut tool = Tool::new(PathBuf::from(default_compiler(target)), Family::Gnu);
