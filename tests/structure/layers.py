@@ -50,14 +50,15 @@ def main():
         count += 1
         rel = f.relative_to(ROOT).as_posix()
         own = rel.rsplit("/", 1)[0]
-        for target in INCLUDE.findall(f.read_text()):
+        text = f.read_text()
+        for target in INCLUDE.findall(text):
             if target.rsplit("/", 1)[0] == own:
                 continue
             to = layer_of(target)
             if to is None or to > layer:
                 wrong.append(f"{rel} includes {target}")
         if rel.split("/", 1)[0] in CORE:
-            for header in SYSTEM_INCLUDE.findall(f.read_text()):
+            for header in SYSTEM_INCLUDE.findall(text):
                 if header in HEAVY:
                     heavy.append(f"{rel} includes <{header}>")
     for w in wrong:
