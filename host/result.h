@@ -22,13 +22,17 @@ struct ExpansionError {
 // of a result's uses.
 template <class T>
 class [[nodiscard]] Result {
+  // A move assignment destroys the old content before it moves the new in:
+  // a move that threw there would leave nothing for the destructor.
+  static_assert(noexcept(T(std::declval<T&&>())), "values move without throwing");
+
  public:
   Result(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
   Result(ExpansionError error) : ok_(false) {
     ::new (static_cast<void*>(&error_)) ExpansionError(std::move(error));
   }
-  Result(Result&& other) : ok_(other.ok_) { take(other); }
-  Result& operator=(Result&& other) {
+  Result(Result&& other) noexcept : ok_(other.ok_) { take(other); }
+  Result& operator=(Result&& other) noexcept {
     if (this != &other) {
       destroy();
       ok_ = other.ok_;
@@ -50,7 +54,7 @@ class [[nodiscard]] Result {
   ExpansionError take_error() { return std::move(error_); }
 
  private:
-  void take(Result& other) {
+  void take(Result& other) noexcept {
     if (ok_) {
       ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
     } else {
