@@ -63,61 +63,62 @@ int Parser::binary_op(int* len) const {
   if (t->kind != TokenKind::Punct) return 0;
   const int n = glue_len(t);
   *len = n;
-  const char a = t->text[0];
+  // By the characters' kinds, as glue_len glues them.
+  const Tok a = t->tok;
   if (n == 1) {
     switch (a) {
-      case '=':
+      case Tok::Eq:
         return kPrecAssign;
-      case '<':
-      case '>':
+      case Tok::Lt:
+      case Tok::Gt:
         return kPrecCompare;
-      case '|':
+      case Tok::Pipe:
         return kPrecBitOr;
-      case '^':
+      case Tok::Caret:
         return kPrecBitXor;
-      case '&':
+      case Tok::Amp:
         return kPrecBitAnd;
-      case '+':
-      case '-':
+      case Tok::Plus:
+      case Tok::Minus:
         return kPrecAdd;
-      case '*':
-      case '/':
-      case '%':
+      case Tok::Star:
+      case Tok::Slash:
+      case Tok::Percent:
         return kPrecMul;
       default:
         return 0;
     }
   }
-  const char b = t[1].text[0];
+  const Tok b = t[1].tok;
   if (n == 2) {
-    if (b == '=') {
+    if (b == Tok::Eq) {
       switch (a) {
-        case '=':
-        case '!':
-        case '<':
-        case '>':
+        case Tok::Eq:
+        case Tok::Bang:
+        case Tok::Lt:
+        case Tok::Gt:
           return kPrecCompare;
-        case '+':
-        case '-':
-        case '*':
-        case '/':
-        case '%':
-        case '^':
-        case '&':
-        case '|':
+        case Tok::Plus:
+        case Tok::Minus:
+        case Tok::Star:
+        case Tok::Slash:
+        case Tok::Percent:
+        case Tok::Caret:
+        case Tok::Amp:
+        case Tok::Pipe:
           return kPrecAssign;
         default:
           return 0;
       }
     }
-    if (a == '&' && b == '&') return kPrecAnd;
-    if (a == '|' && b == '|') return kPrecOr;
-    if ((a == '<' || a == '>') && b == a) return kPrecShift;
-    if (a == '.' && b == '.') return kPrecRange;
+    if (a == Tok::Amp && b == Tok::Amp) return kPrecAnd;
+    if (a == Tok::Pipe && b == Tok::Pipe) return kPrecOr;
+    if ((a == Tok::Lt || a == Tok::Gt) && b == a) return kPrecShift;
+    if (a == Tok::Dot && b == Tok::Dot) return kPrecRange;
     return 0;
   }
   // Three characters: `<<=`, `>>=`, `..=`, `...`.
-  if (a == '.') return t[2].text[0] == '=' ? kPrecRange : 0;
+  if (a == Tok::Dot) return t[2].tok == Tok::Eq ? kPrecRange : 0;
   return kPrecAssign;
 }
 

@@ -17,33 +17,35 @@ Parser::Parser(const TokenStream& input, const SpanTable& spans, Spacing* spacin
 
 namespace {
 
-// Pairs the compiler glues into one operator when the first is joint.
-bool glues(char a, char b) {
+// Pairs the compiler glues into one operator when the first is joint, by
+// the characters' kinds (characters without a kind of their own glue with
+// nothing).
+bool glues(Tok a, Tok b) {
   switch (a) {
-    case '=':
-      return b == '=' || b == '>';
-    case '<':
-      return b == '=' || b == '<';
-    case '>':
-      return b == '=' || b == '>';
-    case '!':
-      return b == '=';
-    case '&':
-      return b == '&' || b == '=';
-    case '|':
-      return b == '|' || b == '=';
-    case '-':
-      return b == '=' || b == '>';
-    case '+':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-      return b == '=';
-    case '.':
-      return b == '.';
-    case ':':
-      return b == ':';
+    case Tok::Eq:
+      return b == Tok::Eq || b == Tok::Gt;
+    case Tok::Lt:
+      return b == Tok::Eq || b == Tok::Lt;
+    case Tok::Gt:
+      return b == Tok::Eq || b == Tok::Gt;
+    case Tok::Bang:
+      return b == Tok::Eq;
+    case Tok::Amp:
+      return b == Tok::Amp || b == Tok::Eq;
+    case Tok::Pipe:
+      return b == Tok::Pipe || b == Tok::Eq;
+    case Tok::Minus:
+      return b == Tok::Eq || b == Tok::Gt;
+    case Tok::Plus:
+    case Tok::Star:
+    case Tok::Slash:
+    case Tok::Percent:
+    case Tok::Caret:
+      return b == Tok::Eq;
+    case Tok::Dot:
+      return b == Tok::Dot;
+    case Tok::Colon:
+      return b == Tok::Colon;
     default:
       return false;
   }
@@ -54,12 +56,13 @@ bool glues(char a, char b) {
 int Parser::glue_len(const Token* t) const {
   if (t == end_ || t->kind != TokenKind::Punct) return 0;
   if (t->spacing != Spacing::Joint || t + 1 == end_ || t[1].kind != TokenKind::Punct) return 1;
-  const char a = t->text[0];
-  const char b = t[1].text[0];
+  const Tok a = t->tok;
+  const Tok b = t[1].tok;
   if (!glues(a, b)) return 1;
   if (t[1].spacing != Spacing::Joint || t + 2 == end_ || t[2].kind != TokenKind::Punct) return 2;
-  const char c = t[2].text[0];
-  if (((a == '<' || a == '>') && b == a && c == '=') || (a == '.' && b == '.' && (c == '.' || c == '=')))
+  const Tok c = t[2].tok;
+  if (((a == Tok::Lt || a == Tok::Gt) && b == a && c == Tok::Eq) ||
+      (a == Tok::Dot && b == Tok::Dot && (c == Tok::Dot || c == Tok::Eq)))
     return 3;
   return 2;
 }
@@ -67,7 +70,7 @@ int Parser::glue_len(const Token* t) const {
 bool Parser::op_rest_at(const Token* t, std::string_view o) const {
   if (glue_len(t) != static_cast<int>(o.size())) return false;
   for (std::size_t i = 1; i < o.size(); ++i)
-    if (t[i].text[0] != o[i]) return false;
+    if (!is_char(t[i], o[i])) return false;
   return true;
 }
 

@@ -119,8 +119,17 @@ class Parser {
   bool at(TokenSet s) const { return tok_at(p_, s); }
   bool nth_at(int k, Tok kind) const { return tok_at(peek(k), kind); }
   bool any_ident_at(const Token* t) const { return t != end_ && t->kind == TokenKind::Ident; }
-  bool punct_at(const Token* t, char c) const {
-    return t != end_ && t->kind == TokenKind::Punct && t->text[0] == c;
+  bool punct_at(const Token* t, char c) const { return t != end_ && is_char(*t, c); }
+  // Whether the entry is the punctuation character c. Its kind says so in
+  // the entry itself, where the character is behind the text pointer; but
+  // `'` (Quote, or Lifetime when it ticks one) and characters outside
+  // Rust's punctuation (one OtherPunct for all) have no kind of their own,
+  // so those are compared as text. c is a constant wherever this is inlined,
+  // so the choice costs nothing.
+  static bool is_char(const Token& t, char c) {
+    const Tok k = punct_kind(c);
+    if (k == Tok::OtherPunct || k == Tok::Quote) return t.kind == TokenKind::Punct && t.text[0] == c;
+    return t.tok == k;
   }
   bool group_at(const Token* t, Delimiter d) const {
     return t != end_ && t->kind == TokenKind::Group && t->delimiter == d;
@@ -171,7 +180,7 @@ class Parser {
   // Most tests fail on the first character, here in line, and an alone
   // character is an operator of one; the rest is checked out of line.
   bool op_at(const Token* t, std::string_view op) const {
-    return t != end_ && t->kind == TokenKind::Punct && t->text[0] == op[0] &&
+    return t != end_ && is_char(*t, op[0]) &&
            ((op.size() == 1 && t->spacing != Spacing::Joint) || op_rest_at(t, op));
   }
   bool op_rest_at(const Token* t, std::string_view op) const;

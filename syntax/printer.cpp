@@ -25,11 +25,13 @@ Result<ParsedFn> parse_item(const TokenStream& input, const SpanTable& spans, bo
   Result<ParsedFn> result{ParsedFn()};
   ParsedFn& parsed = *result;
   const std::size_t n = input.size();
-  // Appended one by one rather than made and then overwritten: filling an
-  // array of a one-byte enum is a loop of its own.
-  parsed.spacing.reserve(n);
-  for (const Token& t : input.entries()) parsed.spacing.push_back(t.spacing);
-  detail::Parser parser(input, spans, parsed.spacing.data());
+  // Sized first, then written through plain pointers: appending one by one
+  // kept the array's size in memory, a load and a store per entry.
+  parsed.spacing.resize(n);
+  Spacing* spacing = parsed.spacing.data();
+  const Token* entries = input.entries().data();
+  for (std::size_t i = 0; i < n; ++i) spacing[i] = entries[i].spacing;
+  detail::Parser parser(input, spans, spacing);
   bool ok = parser.fn_item(&parsed.item);
   if (ok && whole && !parser.at_end()) ok = parser.fail_unexpected();
   if (end) *end = parser.index(parser.p_);
