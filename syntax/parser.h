@@ -334,7 +334,13 @@ class Parser {
   bool attr_body();
   bool visibility();
   bool path(PathStyle style, Path* out, TokenRange* qself);
+  bool one_word_path(PathStyle style);
   bool path_segment(PathStyle style, PathSegment* out);
+  // An identifier a path segment may be: any but the reserved words other
+  // than `self`, `Self`, `super`, `crate`.
+  bool segment_word_at(const Token* t) const {
+    return any_ident_at(t) && (!is_reserved(t->tok) || kPathKeyword.contains(t->tok));
+  }
   bool generic_args(PathSegment* out);
   bool qself_type(TokenRange* qself);
   bool generic_params(std::uint32_t* count);
