@@ -15,44 +15,6 @@ Parser::Parser(const TokenStream& input, const SpanTable& spans, Spacing* spacin
       spans_(spans),
       spacing_(spacing) {}
 
-namespace {
-
-// Pairs the compiler glues into one operator when the first is joint, by
-// the characters' kinds (characters without a kind of their own glue with
-// nothing).
-bool glues(Tok a, Tok b) {
-  switch (a) {
-    case Tok::Eq:
-      return b == Tok::Eq || b == Tok::Gt;
-    case Tok::Lt:
-      return b == Tok::Eq || b == Tok::Lt;
-    case Tok::Gt:
-      return b == Tok::Eq || b == Tok::Gt;
-    case Tok::Bang:
-      return b == Tok::Eq;
-    case Tok::Amp:
-      return b == Tok::Amp || b == Tok::Eq;
-    case Tok::Pipe:
-      return b == Tok::Pipe || b == Tok::Eq;
-    case Tok::Minus:
-      return b == Tok::Eq || b == Tok::Gt;
-    case Tok::Plus:
-    case Tok::Star:
-    case Tok::Slash:
-    case Tok::Percent:
-    case Tok::Caret:
-      return b == Tok::Eq;
-    case Tok::Dot:
-      return b == Tok::Dot;
-    case Tok::Colon:
-      return b == Tok::Colon;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 int Parser::glue_len(const Token* t) const {
   if (t == end_ || t->kind != TokenKind::Punct) return 0;
   if (t->spacing != Spacing::Joint || t + 1 == end_ || t[1].kind != TokenKind::Punct) return 1;

@@ -174,14 +174,61 @@ class Parser {
   // A literal, `true`, `false`, or a fragment holding one (perhaps negated).
   bool at_literal() const { return at(kLiteral); }
 
+  // Pairs the compiler glues into one operator when the first is joint, by
+  // the characters' kinds (characters without a kind of their own glue with
+  // nothing).
+  static constexpr bool glues(Tok a, Tok b) {
+    switch (a) {
+      case Tok::Eq:
+        return b == Tok::Eq || b == Tok::Gt;
+      case Tok::Lt:
+        return b == Tok::Eq || b == Tok::Lt;
+      case Tok::Gt:
+        return b == Tok::Eq || b == Tok::Gt;
+      case Tok::Bang:
+        return b == Tok::Eq;
+      case Tok::Amp:
+        return b == Tok::Amp || b == Tok::Eq;
+      case Tok::Pipe:
+        return b == Tok::Pipe || b == Tok::Eq;
+      case Tok::Minus:
+        return b == Tok::Eq || b == Tok::Gt;
+      case Tok::Plus:
+      case Tok::Star:
+      case Tok::Slash:
+      case Tok::Percent:
+      case Tok::Caret:
+        return b == Tok::Eq;
+      case Tok::Dot:
+        return b == Tok::Dot;
+      case Tok::Colon:
+        return b == Tok::Colon;
+      default:
+        return false;
+    }
+  }
+  // The pairs a third character may extend: `<<=`, `>>=`, `...`, `..=`.
+  static constexpr bool may_extend(Tok a, Tok b) {
+    return a == b && (a == Tok::Lt || a == Tok::Gt || a == Tok::Dot);
+  }
   // Length of the compound operator the compiler glues at t (joint
   // characters folded left to right), 0 when t is no punctuation.
   int glue_len(const Token* t) const;
   // Most tests fail on the first character, here in line, and an alone
-  // character is an operator of one; the rest is checked out of line.
+  // character is an operator of one. A pair that no third character extends
+  // (`::`, `->`, `=>`, `&&`...) is the first character joint with the
+  // second, also in line, since op is a constant there; the rest is checked
+  // out of line.
   bool op_at(const Token* t, std::string_view op) const {
-    return t != end_ && is_char(*t, op[0]) &&
-           ((op.size() == 1 && t->spacing != Spacing::Joint) || op_rest_at(t, op));
+    if (t == end_ || !is_char(*t, op[0])) return false;
+    if (op.size() == 1 && t->spacing != Spacing::Joint) return true;
+    if (op.size() == 2) {
+      const Tok a = punct_kind(op[0]);
+      const Tok b = punct_kind(op[1]);
+      if (!may_extend(a, b))
+        return glues(a, b) && t->spacing == Spacing::Joint && t + 1 != end_ && t[1].tok == b;
+    }
+    return op_rest_at(t, op);
   }
   bool op_rest_at(const Token* t, std::string_view op) const;
   bool at_op(std::string_view o) const { return op_at(p_, o); }
