@@ -295,6 +295,7 @@ const std::vector<Area>& accepted() {
            "() => () ];",
            "m! {} m!(); a::b! [];",
            "pub fn g() {} pub(crate) struct S;",
+           "safe static S: u8 = 1; unsafe auto trait W {} r#union::m!(); union::f();",
            "#[derive(Debug)] struct S { #[serde(skip)] a: u8 }",
            "#[unsafe(no_mangle)] extern \"C\" fn g() {}",
            "struct S { a: u8 = 1 }",
