@@ -22,6 +22,12 @@ enum Prec : int {
   kPrecCast = 12,
 };
 
+// What a binary operator starts with (`!` of `!=`, `.` of `..`); at any
+// other token binary_op finds none, and most operands end at one.
+constexpr TokenSet kBinaryOpFirst = {Tok::As,    Tok::Eq,      Tok::Lt,   Tok::Gt,    Tok::Pipe,
+                                     Tok::Caret, Tok::Amp,     Tok::Plus, Tok::Minus, Tok::Star,
+                                     Tok::Slash, Tok::Percent, Tok::Bang, Tok::Dot};
+
 // A tuple index: `0`, or `0.1` when the lexer read two indices as one float
 // (the compiler also takes an exponent here); a suffix is no index.
 bool is_tuple_index(std::string_view t) {
@@ -155,7 +161,7 @@ bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end) {
   for (;;) {
     if (r.stmt_expr() && ends_statement(*end)) return true;
     int len = 0;
-    const int prec = binary_op(&len);
+    const int prec = at(kBinaryOpFirst) ? binary_op(&len) : 0;
     if (prec == 0 || prec < min_prec) return true;
     if (prec == kPrecCompare && after_compare) return fail("comparison operators cannot be chained");
     after_compare = prec == kPrecCompare;

@@ -156,24 +156,7 @@ bool Parser::qself_type(TokenRange* qself) {
   return true;
 }
 
-// Most paths in a body are one name with nothing after it that could go on
-// with the path or give it arguments (`x`, `f` of `f(a)` in an expression,
-// `T` as a type); those are consumed here without the general rule's tests
-// for a qualified self, a leading `::`, a fragment and each kind of
-// arguments. Where a tree is wanted, or anything else follows, the general
-// rule decides, so the result is the same either way.
-bool Parser::one_word_path(PathStyle style) {
-  if (!segment_word_at(p_)) return false;
-  const Token* next = p_ + 1;
-  if (punct_at(next, ':')) return false;
-  if (style == PathStyle::Type && (punct_at(next, '<') || group_at(next, Delimiter::Parenthesis)))
-    return false;
-  p_ = next;
-  return true;
-}
-
-bool Parser::path(PathStyle style, Path* out, TokenRange* qself) {
-  if (!out && one_word_path(style)) return true;
+bool Parser::full_path(PathStyle style, Path* out, TokenRange* qself) {
   const bool has_qself = style != PathStyle::Mod && at_split('<');
   if (has_qself) {
     if (!qself_type(qself)) return false;

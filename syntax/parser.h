@@ -380,8 +380,25 @@ class Parser {
   bool inner_attrs();
   bool attr_body();
   bool visibility();
-  bool path(PathStyle style, Path* out, TokenRange* qself);
-  bool one_word_path(PathStyle style);
+  // Most paths in a body are one name with nothing after it that could go
+  // on with the path or give it arguments (`x`, `f` of `f(a)` in an
+  // expression, `T` as a type); those are consumed here in line, without the
+  // general rule's tests for a qualified self, a leading `::`, a fragment and
+  // each kind of arguments. Where a tree is wanted, or anything else
+  // follows, the general rule decides, so the result is the same either way.
+  bool path(PathStyle style, Path* out, TokenRange* qself) {
+    return (!out && one_word_path(style)) || full_path(style, out, qself);
+  }
+  bool one_word_path(PathStyle style) {
+    if (!segment_word_at(p_)) return false;
+    const Token* next = p_ + 1;
+    if (punct_at(next, ':')) return false;
+    if (style == PathStyle::Type && (punct_at(next, '<') || group_at(next, Delimiter::Parenthesis)))
+      return false;
+    p_ = next;
+    return true;
+  }
+  bool full_path(PathStyle style, Path* out, TokenRange* qself);
   bool path_segment(PathStyle style, PathSegment* out);
   // An identifier a path segment may be: any but the reserved words other
   // than `self`, `Self`, `super`, `crate`.
