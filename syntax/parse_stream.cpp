@@ -29,10 +29,10 @@ int Parser::glue_len(const Token* t) const {
   return 2;
 }
 
-bool Parser::op_rest_at(const Token* t, std::string_view o) const {
+bool Parser::op_rest_at(const Token* t, Op o) const {
   if (glue_len(t) != static_cast<int>(o.size())) return false;
   for (std::size_t i = 1; i < o.size(); ++i)
-    if (!is_char(t[i], o[i])) return false;
+    if (t[i].tok != o.kind(i)) return false;
   return true;
 }
 
@@ -50,10 +50,21 @@ bool Parser::fail(std::string_view message) {
   return false;
 }
 
-bool Parser::expect_op(std::string_view o) {
+namespace {
+
+// The character of a punctuation kind (one an Op may hold).
+char char_of(Tok kind) {
+  for (const char* c = kPunctChars; *c; ++c)
+    if (punct_kind(*c) == kind) return *c;
+  return '?';
+}
+
+}  // namespace
+
+bool Parser::expect_op(Op o) {
   if (eat_op(o)) return true;
   std::string m = "expected `";
-  m += o;
+  for (std::size_t i = 0; i < o.size(); ++i) m += char_of(o.kind(i));
   m += '`';
   return fail(m);
 }

@@ -85,6 +85,71 @@ enum class Parsed : std::uint8_t { No, Ok, Failed };
 inline constexpr TokenSet kDefaultItem = {Tok::Fn,     Tok::Type,  Tok::Const, Tok::Impl,
                                           Tok::Unsafe, Tok::Async, Tok::Extern};
 
+// Pairs the compiler glues into one operator when the first is joint, by
+// the characters' kinds (characters without a kind of their own glue with
+// nothing).
+constexpr bool glues(Tok a, Tok b) {
+  switch (a) {
+    case Tok::Eq:
+      return b == Tok::Eq || b == Tok::Gt;
+    case Tok::Lt:
+      return b == Tok::Eq || b == Tok::Lt;
+    case Tok::Gt:
+      return b == Tok::Eq || b == Tok::Gt;
+    case Tok::Bang:
+      return b == Tok::Eq;
+    case Tok::Amp:
+      return b == Tok::Amp || b == Tok::Eq;
+    case Tok::Pipe:
+      return b == Tok::Pipe || b == Tok::Eq;
+    case Tok::Minus:
+      return b == Tok::Eq || b == Tok::Gt;
+    case Tok::Plus:
+    case Tok::Star:
+    case Tok::Slash:
+    case Tok::Percent:
+    case Tok::Caret:
+      return b == Tok::Eq;
+    case Tok::Dot:
+      return b == Tok::Dot;
+    case Tok::Colon:
+      return b == Tok::Colon;
+    default:
+      return false;
+  }
+}
+// The pairs a third character may extend: `<<=`, `>>=`, `...`, `..=`.
+constexpr bool may_extend(Tok a, Tok b) {
+  return a == b && (a == Tok::Lt || a == Tok::Gt || a == Tok::Dot);
+}
+
+// An operator the grammar tests for, made from its text at compile time:
+// the kinds of its characters, and whether it is a pair that no third
+// character extends. A few bytes, so that a test keeps it in a register and
+// compares kinds in the entries whether or not the compiler inlines it.
+class Op {
+ public:
+  template <std::size_t N>
+  consteval Op(const char (&text)[N]) : size_(static_cast<std::uint8_t>(N - 1)) {  // NOLINT: from literals
+    static_assert(N >= 2 && N <= 4, "an operator has one to three characters");
+    for (std::size_t i = 0; i < size_; ++i) {
+      kinds_[i] = token_kind_detail::kPunctKinds[static_cast<unsigned char>(text[i])];
+      // Only characters of a kind of their own: `'` and others have none.
+      if (kinds_[i] == Tok::OtherPunct || kinds_[i] == Tok::Quote) throw "not an operator character";
+    }
+    pair_ = size_ == 2 && glues(kinds_[0], kinds_[1]) && !may_extend(kinds_[0], kinds_[1]);
+  }
+  std::size_t size() const { return size_; }
+  Tok kind(std::size_t i) const { return kinds_[i]; }
+  // Two characters that glue and that nothing extends (`::`, `->`, `&&`).
+  bool plain_pair() const { return pair_; }
+
+ private:
+  Tok kinds_[3] = {};
+  std::uint8_t size_ : 7;
+  bool pair_ : 1 = false;
+};
+
 class Parser {
  public:
   Parser(const TokenStream& input, const SpanTable& spans, Spacing* spacing);
@@ -174,70 +239,26 @@ class Parser {
   // A literal, `true`, `false`, or a fragment holding one (perhaps negated).
   bool at_literal() const { return at(kLiteral); }
 
-  // Pairs the compiler glues into one operator when the first is joint, by
-  // the characters' kinds (characters without a kind of their own glue with
-  // nothing).
-  static constexpr bool glues(Tok a, Tok b) {
-    switch (a) {
-      case Tok::Eq:
-        return b == Tok::Eq || b == Tok::Gt;
-      case Tok::Lt:
-        return b == Tok::Eq || b == Tok::Lt;
-      case Tok::Gt:
-        return b == Tok::Eq || b == Tok::Gt;
-      case Tok::Bang:
-        return b == Tok::Eq;
-      case Tok::Amp:
-        return b == Tok::Amp || b == Tok::Eq;
-      case Tok::Pipe:
-        return b == Tok::Pipe || b == Tok::Eq;
-      case Tok::Minus:
-        return b == Tok::Eq || b == Tok::Gt;
-      case Tok::Plus:
-      case Tok::Star:
-      case Tok::Slash:
-      case Tok::Percent:
-      case Tok::Caret:
-        return b == Tok::Eq;
-      case Tok::Dot:
-        return b == Tok::Dot;
-      case Tok::Colon:
-        return b == Tok::Colon;
-      default:
-        return false;
-    }
-  }
-  // The pairs a third character may extend: `<<=`, `>>=`, `...`, `..=`.
-  static constexpr bool may_extend(Tok a, Tok b) {
-    return a == b && (a == Tok::Lt || a == Tok::Gt || a == Tok::Dot);
-  }
   // Length of the compound operator the compiler glues at t (joint
   // characters folded left to right), 0 when t is no punctuation.
   int glue_len(const Token* t) const;
-  // Most tests fail on the first character, here in line, and an alone
-  // character is an operator of one. A pair that no third character extends
-  // (`::`, `->`, `=>`, `&&`...) is the first character joint with the
-  // second, also in line, since op is a constant there; the rest is checked
-  // out of line.
-  bool op_at(const Token* t, std::string_view op) const {
-    if (t == end_ || !is_char(*t, op[0])) return false;
+  // Most tests fail on the first character, and an alone character is an
+  // operator of one; a plain pair is its first character joint with its
+  // second. The rest is checked out of line.
+  bool op_at(const Token* t, Op op) const {
+    if (t == end_ || t->tok != op.kind(0)) return false;
     if (op.size() == 1 && t->spacing != Spacing::Joint) return true;
-    if (op.size() == 2) {
-      const Tok a = punct_kind(op[0]);
-      const Tok b = punct_kind(op[1]);
-      if (!may_extend(a, b))
-        return glues(a, b) && t->spacing == Spacing::Joint && t + 1 != end_ && t[1].tok == b;
-    }
+    if (op.plain_pair()) return t->spacing == Spacing::Joint && t + 1 != end_ && t[1].tok == op.kind(1);
     return op_rest_at(t, op);
   }
-  bool op_rest_at(const Token* t, std::string_view op) const;
-  bool at_op(std::string_view o) const { return op_at(p_, o); }
+  bool op_rest_at(const Token* t, Op op) const;
+  bool at_op(Op o) const { return op_at(p_, o); }
   // The first character of whatever operator stands here (`>` of `>>=`).
   bool at_split(char c) const { return punct_at(p_, c); }
 
   void advance() { p_ = after(p_); }
   // Consumes the compound operator `o`; every character but the last joint.
-  bool eat_op(std::string_view o) {
+  bool eat_op(Op o) {
     if (!at_op(o)) return false;
     consume_op(o.size());
     return true;
@@ -266,7 +287,7 @@ class Parser {
     return true;
   }
   // The one way a rule insists on an operator: "expected `o`" otherwise.
-  bool expect_op(std::string_view o);
+  bool expect_op(Op o);
   bool expect(Tok k, std::string_view message) { return eat(k) || fail(message); }
   // Runs `fn` and, when it fails, forgets the failure: the cursor, the error
   // and the spacing of the entries it went over are as they were. For the

@@ -380,6 +380,7 @@ TEST(SyntaxGrammar, RejectsWithMessageAndPosition) {
        "right curly brace `}` before `else` in a `let...else` statement not allowed @1:46"},
       {"fn f() { match x { A => 1 B => 2 } }", "expected one of `,`, `}` @1:27"},
       {"fn f() { match x { A 1 } }", "expected `=>` @1:22"},
+      {"fn f(x: <T as Tr>A) {}", "expected `::` @1:18"},
       {"fn f() { x. }", "expected identifier @1:8"},
       {"fn f() { x.match }", "expected identifier @1:12"},
       {"fn f() { |x| -> u8 x }", "expected `{` @1:20"},
