@@ -230,8 +230,11 @@ fn default_flags(tool: &mut Tool, target: &str) {
     if tool.is_msvc() {
         tool.arg("-nologo");
         tool.arg("-MD");
-        if matches!(opt_level().as_str(), "1" | "2" | "3" | "s" | "z") {
-            tool.arg("-O2");
+        // cl.exe's levels: -O1 is for size, -O2 for speed, and there is no -O3.
+        match opt_level().as_str() {
+            "1" | "s" => tool.arg("-O1"),
+            "2" | "3" => tool.arg("-O2"),
+            _ => {}
         }
         return;
     }
@@ -251,6 +254,8 @@ fn default_flags(tool: &mut Tool, target: &str) {
         };
         tool.arg("-arch");
         tool.arg(arch);
+    } else if target == "x86_64-unknown-linux-gnux32" {
+        tool.arg("-mx32");
     } else if target.starts_with("x86_64") {
         tool.arg("-m64");
     } else if target.starts_with("i686") || target.starts_with("i586") {
