@@ -156,7 +156,9 @@ bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end) {
     return true;
   }
   const unsigned lets_before = lets_;
-  if (!prefix(r, end)) return false;
+  // Most operands have no prefix operator: straight to the postfix chain.
+  const bool prefixed = at_split('!') || at_split('-') || at_split('*') || at_split('&');
+  if (!(prefixed ? prefix(r, end) : postfix(r, end))) return false;
   bool after_compare = false;
   for (;;) {
     if (r.stmt_expr() && ends_statement(*end)) return true;
