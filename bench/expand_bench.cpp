@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/syn-compare/inputs.h"
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 #include "src/lib.h"
 
 using namespace wembic;

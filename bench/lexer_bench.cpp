@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/syn-compare/inputs.h"
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 #include "tools/source_reader.h"
 
 namespace {

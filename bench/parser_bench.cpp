@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 #include "syntax/parse.h"
 #include "tests/support/corpus_tools.h"
 #ifdef WEMBIC_BENCH_BASELINE

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 #include "syntax/parse.h"
 
 using namespace wembic;

@@ -16,7 +16,7 @@
 
 #include "host/c_abi.h"
 #include "host/c_abi_codes.h"
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 #include "src/lib.h"
 #include "tests/support/expansion_checks.h"
 

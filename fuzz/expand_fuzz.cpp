@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 #include "src/lib.h"
 #include "tests/support/expansion_checks.h"
 

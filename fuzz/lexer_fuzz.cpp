@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 #include "tests/support/corpus_tools.h"
 
 using namespace wembic;

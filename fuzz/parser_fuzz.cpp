@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 #include "syntax/parse.h"
 #include "tests/support/corpus_tools.h"
 

@@ -3,8 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/lexer.h"
-
 namespace wembic {
 namespace {
 
@@ -27,14 +25,16 @@ bool is_word(std::string_view text) {
   throw std::logic_error("malformed template: " + std::string(what) + " `" + std::string(word) + "`");
 }
 
-// Template text lexed with one span for every token, so no span table is
-// kept.
-Result<TokenStream> lex_with_span(std::string_view text, SpanId span) {
-  SpanTable unused;
-  LexOptions options;
-  options.use_fixed_span = true;
-  options.fixed_span = span;
-  return lex(text, unused, options);
+// A quoted word is a string literal that reads the same as its value: the
+// templates' literals are fixed ASCII messages, so no escape, line end or
+// other byte needs the lexer's rules.
+bool is_plain_string_literal(std::string_view word) {
+  if (word.size() < 2 || word.front() != '"' || word.back() != '"') return false;
+  for (std::size_t i = 1; i + 1 < word.size(); ++i) {
+    const char c = word[i];
+    if (c < ' ' || c > '~' || c == '"' || c == '\\') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -60,13 +60,6 @@ Builder& Builder::punct(std::string_view sequence) {
   return *this;
 }
 
-Builder& Builder::lexed(std::string_view text) {
-  auto lexed = lex_with_span(out_.store(text), span_);
-  if (!lexed) throw std::logic_error("invalid token stream");
-  out_.append(*lexed);
-  return *this;
-}
-
 Builder& Builder::group(Delimiter delimiter, const TokenStream& inner) {
   const std::size_t g = out_.open_group(delimiter, span_);
   out_.append(inner);
@@ -85,7 +78,7 @@ Builder& Builder::splice_tree(const TokenStream& stream, std::size_t index) {
 }
 
 Template::Template(std::string_view tmpl) {
-  // Every text is a view into tmpl (a quoted word is lexed in place), so
+  // Every text is a view into tmpl (a quoted word too), so
   // the words need no storage of their own to keep alive.
   Builder b(kCallSite);
   std::size_t open[kMaxDepth];  // indices of the groups not yet closed
@@ -115,9 +108,8 @@ Template::Template(std::string_view tmpl) {
         spliced_groups_[spliced_group_count_++] = {group, b.out_.size() - 1};
       }
     } else if (word[0] == '"') {
-      auto lexed = lex_with_span(word, kCallSite);
-      if (!lexed || lexed->size() != 1) bad_template("not one literal", word);
-      b.out_.push(lexed->entries().front());
+      if (!is_plain_string_literal(word)) bad_template("not a plain string literal", word);
+      b.out_.push_literal(word, kCallSite);
     } else if (word[0] == '$') {
       if (splice_count_ == kMaxSplices) bad_template("too many splice points in", tmpl);
       splices_[splice_count_++] = {b.out_.size(), word.substr(1)};

@@ -5,8 +5,9 @@
 //
 // Words separated by spaces: an identifier, a punctuation sequence of the
 // table below, a delimiter `( ) [ ] { }` opening or closing a group, a
-// "quoted" text lexed into tokens, or `$name`, a splice point. Every token
-// the builder writes carries the builder's span; spliced streams keep theirs.
+// "quoted" string literal of printable ASCII without escapes, or `$name`, a
+// splice point. Every token the builder writes carries the builder's span;
+// spliced streams keep theirs.
 // A Template is read into tokens once, so writing it is a copy of entries
 // with the splices put in; quote() also takes the text for a one-off use.
 #pragma once
@@ -67,8 +68,6 @@ class Builder {
   Builder& ident(std::string_view text);
   // One punctuation sequence: # ! * : :: -> < > = ; , . .. &
   Builder& punct(std::string_view sequence);
-  // Text lexed into tokens; every top-level tree gets the builder's span.
-  Builder& lexed(std::string_view text);
   // One group around a stream built beforehand.
   Builder& group(Delimiter delimiter, const TokenStream& inner);
   // A finished stream, appended tree by tree with its own spans.

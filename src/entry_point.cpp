@@ -4,9 +4,7 @@
 #include <utility>
 
 #include "host/builder.h"
-#include "host/lexer.h"
 #include "src/macro_attr_parser.h"
-#include "syntax/ident.h"
 
 namespace wembic {
 namespace {
@@ -25,21 +23,13 @@ const Template kGuardedBody(
     "unsafe { __WEMBIC_SDK_IS_INITED_d28374a960b570e5db00dfe7a0c7b93 = true ; } } "
     "$call $epilog }");
 
-// The init name back into one identifier, under the same rule that accepted
-// it: the lexer's tokens, exactly one identifier that is not a reserved word.
-Result<TokenStream> init_identifier(std::string_view name) {
+// The init name back into one identifier with the call-site span. The name
+// is the printed text of an identifier token that the attribute parser took
+// (rustc's lexer made it, or ours in the tools), not a reserved word, so
+// lexing it again gives back exactly that one identifier: the text itself.
+TokenStream init_identifier(std::string_view name) {
   TokenStream ident;
-  const std::string_view text = ident.store(name);
-  SpanTable unused;
-  LexOptions options;
-  options.use_fixed_span = true;
-  auto lexed = lex(text, unused, options);
-  if (!lexed) return ExpansionError{kCallSite, lexed.error().message};
-  const TokenStream& tokens = *lexed;
-  if (tokens.empty() || !tokens[0].is_ident() || syntax::is_reserved_word(tokens[0].text))
-    return ExpansionError{kCallSite, "expected identifier"};
-  if (tokens.size() > 1) return ExpansionError{kCallSite, "unexpected token"};
-  ident.append(tokens);
+  ident.push_ident(ident.store(name), kCallSite);
   return ident;
 }
 
@@ -148,11 +138,7 @@ Result<TokenStream> assemble_entry_point(const ItemView& item, const ValidatedHa
   auto attrs = HandlerAttrs::parse_all(handler.attr, item.spans);
   if (!attrs) return attrs.take_error();
   std::optional<TokenStream> init_ident;
-  if (auto name = init_fn_name(*attrs)) {
-    auto ident = init_identifier(*name);
-    if (!ident) return ident.take_error();
-    init_ident = std::move(*ident);
-  }
+  if (auto name = init_fn_name(*attrs)) init_ident = init_identifier(*name);
 
   const PreparedTail& tail = prepared_tail(*argument, *result, init_ident.has_value());
   // Room for the generated items too: the printed handler becomes the

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/lexer.h"
 #include "host/result.h"
 #include "host/span.h"
 #include "host/token.h"
+#include "lexer/lexer.h"
 #include "tools/token_lines.h"
 
 namespace wembic::tools {

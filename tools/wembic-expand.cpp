@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 #include "tools/diagnostic.h"
 #include "tools/expand_file.h"
 #include "tools/source_reader.h"

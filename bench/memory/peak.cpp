@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/syn-compare/inputs.h"
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 #include "src/lib.h"
 
 using namespace wembic;

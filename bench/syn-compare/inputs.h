@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/lexer.h"
 #include "host/span.h"
 #include "host/token.h"
+#include "lexer/lexer.h"
 #include "tests/support/corpus_tools.h"
 
 namespace wembic::bench {

@@ -29,7 +29,7 @@
 
 #include "bench/baseline_lexer.h"
 #include "bench/syn-compare/inputs.h"
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 #include "src/lib.h"
 #include "syntax/parse.h"
 #include "tests/support/corpus_tools.h"

@@ -1,9 +1,9 @@
-"""Prints host/unicode_nfc_tables.h (before clang-format): the canonical
+"""Prints lexer/unicode_nfc_tables.h (before clang-format): the canonical
 combining classes, decompositions and primary compositions the lexer's NFC
 needs, from Python's unicodedata, whose Unicode version the file names.
 
     python3 scripts/unicode-tables/nfc.py | clang-format --style=file \\
-        --assume-filename=host/unicode_nfc_tables.h > host/unicode_nfc_tables.h
+        --assume-filename=lexer/unicode_nfc_tables.h > lexer/unicode_nfc_tables.h
 """
 
 import sys

@@ -1,8 +1,10 @@
 """Fails when an #include runs up a layer.
 
 The product's folders are layers, each resting on the ones before it:
-host/ (tokens, lexer, the C ABI's records), syntax/, src/ (the macro),
-tools/. A file may include its own folder and the folders below. The test
+host/ (tokens, the C ABI's records), syntax/, src/ (the macro), lexer/
+(source text to tokens, for the tools: the proc macro gets its tokens from
+rustc), tools/. A file may include its own folder and the folders below, so
+nothing the macro compiles can reach the lexer. The test
 fixtures' C++ (tests/fixtures/*/cpp/) stands on host/ alone, as the entries
 the shim calls do. Tests, benchmarks and fuzz targets may include anything.
 
@@ -18,7 +20,7 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-LAYERS = ["host", "syntax", "src", "tools"]
+LAYERS = ["host", "syntax", "src", "lexer", "tools"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.M)
 CORE = {"host", "syntax", "src"}

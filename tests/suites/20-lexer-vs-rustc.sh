@@ -20,28 +20,28 @@ CARGO_TARGET_DIR=$root/build/token_dump cargo build --offline --quiet \
 python3 tests/rustc/lexer_vs_rustc.py "$core/wembic-expand" "$root/build/token_dump/debug/libtoken_dump.so" \
   "$build/vs-rustc" --corpus /usr/share/cargo/registry/syn-1.0.107/src
 
-named=$(sed -n 's|^// .* as \(rustc [0-9.]*\) .*|\1|p' host/unicode_xid_tables.h | head -n 1)
+named=$(sed -n 's|^// .* as \(rustc [0-9.]*\) .*|\1|p' lexer/unicode_xid_tables.h | head -n 1)
 stable=$(rustc +stable --version | cut -d' ' -f1-2)
 if [ "$named" != "$stable" ]; then
   echo "unicode tables: SKIPPED: they name $named, the stable toolchain is $stable"
-elif scripts/unicode-tables/generate | diff -u host/unicode_xid_tables.h - >"$build/unicode-tables.diff"; then
-  echo "unicode tables: host/unicode_xid_tables.h is what $named answers"
+elif scripts/unicode-tables/generate | diff -u lexer/unicode_xid_tables.h - >"$build/unicode-tables.diff"; then
+  echo "unicode tables: lexer/unicode_xid_tables.h is what $named answers"
 else
-  echo "FAIL unicode tables: host/unicode_xid_tables.h differs from what $named answers:"
+  echo "FAIL unicode tables: lexer/unicode_xid_tables.h differs from what $named answers:"
   head -n 20 "$build/unicode-tables.diff"
   exit 1
 fi
 
-named=$(sed -n 's|^// \([0-9.]*\) as Python.s unicodedata holds it.*|\1|p' host/unicode_nfc_tables.h | head -n 1)
+named=$(sed -n 's|^// \([0-9.]*\) as Python.s unicodedata holds it.*|\1|p' lexer/unicode_nfc_tables.h | head -n 1)
 ours=$(python3 -c 'import unicodedata; print(unicodedata.unidata_version)')
 if [ "$named" != "$ours" ]; then
   echo "unicode tables: SKIPPED NFC: the tables name Unicode $named, python3's unicodedata is $ours"
 elif python3 scripts/unicode-tables/nfc.py |
-  clang-format --style=file --assume-filename=host/unicode_nfc_tables.h |
-  diff -u host/unicode_nfc_tables.h - >"$build/unicode-nfc.diff"; then
-  echo "unicode tables: host/unicode_nfc_tables.h is what Unicode $named gives"
+  clang-format --style=file --assume-filename=lexer/unicode_nfc_tables.h |
+  diff -u lexer/unicode_nfc_tables.h - >"$build/unicode-nfc.diff"; then
+  echo "unicode tables: lexer/unicode_nfc_tables.h is what Unicode $named gives"
 else
-  echo "FAIL unicode tables: host/unicode_nfc_tables.h differs from what Unicode $named gives:"
+  echo "FAIL unicode tables: lexer/unicode_nfc_tables.h differs from what Unicode $named gives:"
   head -n 20 "$build/unicode-nfc.diff"
   exit 1
 fi

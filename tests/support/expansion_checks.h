@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/lexer.h"
 #include "host/span.h"
 #include "host/token.h"
+#include "lexer/lexer.h"
 #include "src/lib.h"
 #include "syntax/parse.h"
 

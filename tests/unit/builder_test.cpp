@@ -50,12 +50,20 @@ TEST(Builder, PathsArrowsAndRangesAreSpacedPerSequence) {
   EXPECT_EQ(range[0].offset, 3u);
 }
 
-TEST(Builder, MessagesLexToOneLiteral) {
-  for (const char* text :
-       {"\"Putting result vector to memory has failed\"", "\"Putting result string to memory has failed\""}) {
-    const TokenStream s = Builder(kCallSite).lexed(text).finish();
-    expect_tokens(s, {{TokenKind::Literal, text}}, kCallSite);
-  }
+TEST(Builder, QuotedMessagesAreOneLiteral) {
+  const TokenStream s =
+      Builder(kCallSite).quote(". expect ( \"Putting result vector to memory has failed\" )").finish();
+  expect_tokens(s,
+                {{P, "."},
+                 {I, "expect"},
+                 {G, ""},
+                 {TokenKind::Literal, "\"Putting result vector to memory has failed\""},
+                 {E, ""}},
+                kCallSite);
+  EXPECT_FALSE(s[3].string_value);
+  // A literal whose value differs from its text would need the lexer's rules.
+  EXPECT_THROW(Builder(kCallSite).quote("\"a\\nb\""), std::logic_error);
+  EXPECT_THROW(Builder(kCallSite).quote("\"tab\there\""), std::logic_error);
 }
 
 TEST(Builder, SplicesKeepTheirOwnSpans) {

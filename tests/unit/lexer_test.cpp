@@ -3,7 +3,7 @@
 // to what follows). What rustc itself hands a proc macro is checked against
 // these rules by tests/rustc/lexer_vs_rustc.py; here are the paths rustc's
 // macro input cannot show: errors, BOM and shebang, fixed spans, deep nesting.
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 
 #include <gtest/gtest.h>
 

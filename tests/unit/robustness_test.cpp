@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 #include "src/lib.h"
 #include "syntax/parse.h"
 #include "tests/support/expansion_checks.h"

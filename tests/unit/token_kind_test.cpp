@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/lexer.h"
 #include "host/token.h"
+#include "lexer/lexer.h"
 
 namespace wembic {
 namespace {

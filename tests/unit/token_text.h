@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/lexer.h"
 #include "host/token.h"
+#include "lexer/lexer.h"
 
 namespace wembic::test {
 

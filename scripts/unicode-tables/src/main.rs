@@ -1,4 +1,4 @@
-//! Prints host/unicode_xid_tables.h (before clang-format); the argument is
+//! Prints lexer/unicode_xid_tables.h (before clang-format); the argument is
 //! the compiler's `rustc --version`, which the file names.
 
 const TABLES: &str = wembic_unicode_tables::xid_tables!();

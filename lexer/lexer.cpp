@@ -1,4 +1,4 @@
-#include "host/lexer.h"
+#include "lexer/lexer.h"
 
 #include <bit>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/small_vector.h"
-#include "host/unicode_nfc.h"
-#include "host/unicode_xid.h"
+#include "lexer/unicode_nfc.h"
+#include "lexer/unicode_xid.h"
 
 // One forward pass over the bytes. Every token is decided by its first
 // character; literals are scanned the way the compiler's lexer scans them

@@ -2,16 +2,16 @@
 // identifier to NFC, so `e` followed by U+0301 reaches a proc macro as `é`.
 // The tables (combining classes, canonical decompositions, primary
 // compositions) are generated from the Unicode Character Database into
-// host/unicode_nfc_tables.h, which names its Unicode version; Hangul
+// lexer/unicode_nfc_tables.h, which names its Unicode version; Hangul
 // syllables are composed arithmetically. A compiler built on a newer version
 // also composes and orders the marks added since (rustc 1.95 does, for
 // Unicode 16), which these tables do not know yet.
-#include "host/unicode_nfc.h"
+#include "lexer/unicode_nfc.h"
 
 #include <cstdint>
 
 #include "host/table_search.h"
-#include "host/unicode_nfc_tables.h"
+#include "lexer/unicode_nfc_tables.h"
 
 namespace wembic {
 namespace {
