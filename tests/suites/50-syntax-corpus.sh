@@ -43,9 +43,10 @@ echo "corpus: ${#crates[@]} crates: $(for c in "${crates[@]}"; do basename "$c";
 core=$root/build/suite-release
 mkdir -p "$build"
 cmake -S . -B "$core" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWEMBIC_TESTS=OFF >/dev/null
-cmake --build "$core" --target wembic_macro >/dev/null
+cmake --build "$core" --target wembic_macro wembic_lexer >/dev/null
 "${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -I. tests/corpus/roundtrip.cpp \
-  "$core/libwembic_macro.a" "$core/libwembic_syntax.a" "$core/libwembic_host.a" -o "$build/roundtrip"
+  "$core/libwembic_lexer.a" "$core/libwembic_macro.a" "$core/libwembic_syntax.a" "$core/libwembic_host.a" \
+  -o "$build/roundtrip"
 
 out=$build/out
 rm -rf "$out" && mkdir -p "$out"
