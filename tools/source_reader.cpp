@@ -1,7 +1,6 @@
 #include "tools/source_reader.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace wembic::tools {
 namespace {
@@ -13,10 +12,17 @@ constexpr std::size_t kFirstRead = 256 * 1024;
 // at least half of what is held.
 constexpr std::size_t kDropAtLeast = 64 * 1024;
 
-// The first line feed in [p, end), or null.
-const char* next_newline(const char* p, const char* end) {
-  return p < end ? static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))
-                 : nullptr;
+// The line feeds in [p, end). A block of 64 bytes has a fixed count of
+// steps and a one-byte sum, which compilers turn into vector compares.
+std::size_t count_newlines(const char* p, const char* end) {
+  std::size_t n = 0;
+  for (; end - p >= 64; p += 64) {
+    unsigned char in_block = 0;
+    for (int i = 0; i < 64; ++i) in_block += p[i] == '\n';
+    n += in_block;
+  }
+  for (; p < end; ++p) n += *p == '\n';
+  return n;
 }
 
 }  // namespace
@@ -71,9 +77,12 @@ TextPosition SourceReader::position(std::size_t offset, std::uint32_t line) cons
 void SourceReader::take() {
   // Each byte is looked at once here, so lines are counted in linear time.
   const char* const data = text_.data();
-  for (const char* p = data + from_; (p = next_newline(p, data + next_)) != nullptr; ++p) {
-    ++from_line_;
-    from_line_start_ = static_cast<std::size_t>(p - data) + 1;
+  from_line_ += static_cast<std::uint32_t>(count_newlines(data + from_, data + next_));
+  for (std::size_t i = next_; i > from_; --i) {
+    if (data[i - 1] == '\n') {
+      from_line_start_ = i;
+      break;
+    }
   }
   from_ = next_;
   compact();
