@@ -152,7 +152,7 @@ Result<TokenStream> assemble_entry_point(const ItemView& item, const ValidatedHa
   out.append(tail.tokens);
   // The grammar makes the name one identifier, and init_identifier() makes
   // the init name one token.
-  out.write_over(base + tail.name_at, item.tokens, fn.name);
+  out.write_over(base + tail.name_at, item.tokens.stream, item.tokens.first + fn.name);
   if (init_ident) out.write_over(base + tail.init_at, *init_ident, 0);
   if (handler.shape) {
     WrittenShape& shape = *handler.shape;

@@ -5,18 +5,19 @@
 
 #include "host/span.h"
 #include "host/token.h"
+#include "syntax/parse.h"
 #include "syntax/tree.h"
 
 namespace wembic {
 
 struct ItemView {
-  const TokenStream& tokens;
+  syntax::StreamSlice tokens;
   const SpanTable& spans;
 
   // The element span of the trees in [range.begin, range.end): the first
   // located one's span, else the call site (an empty range has no tokens).
   SpanId span_of(syntax::TokenRange range) const {
-    const Token* base = tokens.entries().data();
+    const Token* base = tokens.data();
     return element_span(Cursor(base + range.begin, base + range.end), base + range.end, spans);
   }
   // The element span of the one tree at entry index.

@@ -35,7 +35,7 @@ Result<const syntax::FnArg*> check_handler_rules(const ItemView& item, const syn
 
 }  // namespace
 
-Result<TokenStream> invoke_handler_impl(const TokenStream& attr, const TokenStream& input,
+Result<TokenStream> invoke_handler_impl(const TokenStream& attr, syntax::StreamSlice input,
                                         const syntax::ParsedFn& fn_item, const SpanTable& spans,
                                         ExpandedParts what, WrittenShape* shape) {
   const ItemView item{input, spans};
@@ -44,7 +44,7 @@ Result<TokenStream> invoke_handler_impl(const TokenStream& attr, const TokenStre
   return assemble_entry_point(item, ValidatedHandler{attr, fn_item, *parameter, what, shape});
 }
 
-TokenStream expand_parsed(const TokenStream& attr, const TokenStream& input,
+TokenStream expand_parsed(const TokenStream& attr, syntax::StreamSlice input,
                           const Result<syntax::ParsedFn>& fn_item, const SpanTable& spans, ExpandedParts what,
                           WrittenShape* shape) {
   if (!fn_item) return to_compile_error(fn_item.error());

@@ -33,15 +33,16 @@ struct WrittenShape {
 TokenStream invocation_handler(const TokenStream& attr, const TokenStream& input, const SpanTable& spans);
 
 // The same on an item parsed already: fn_item is the parse of input (or its
-// error), as syntax::parse_fn_item gives it. A tool that shows the handler
-// as its source has it asks for the written items only.
-TokenStream expand_parsed(const TokenStream& attr, const TokenStream& input,
+// error), as syntax::parse_fn_item gives it; input may be a stretch of a
+// larger stream (a tool parses each handler where it lexed it). A tool that
+// shows the handler as its source has it asks for the written items only.
+TokenStream expand_parsed(const TokenStream& attr, syntax::StreamSlice input,
                           const Result<syntax::ParsedFn>& fn_item, const SpanTable& spans,
                           ExpandedParts what = ExpandedParts::Whole, WrittenShape* shape = nullptr);
 
 // The handler rules, then the entry-point assembly: the handler printed back
 // and the exported `invoke` (with the init flag and guard for `init_fn`).
-Result<TokenStream> invoke_handler_impl(const TokenStream& attr, const TokenStream& input,
+Result<TokenStream> invoke_handler_impl(const TokenStream& attr, syntax::StreamSlice input,
                                         const syntax::ParsedFn& fn_item, const SpanTable& spans,
                                         ExpandedParts what = ExpandedParts::Whole,
                                         WrittenShape* shape = nullptr);

@@ -45,7 +45,7 @@ Result<std::string_view> parse_vec_bracket(const ItemView& item, const PathSegme
 // The argument with its outer attributes: the tree keeps them out of the
 // argument's range, but the argument a user reads starts at its first `#`.
 syntax::TokenRange with_attributes(const ItemView& item, syntax::TokenRange range) {
-  const auto& entries = item.tokens.entries();
+  const Token* entries = item.tokens.data();
   std::uint32_t begin = range.begin;
   while (begin >= 2) {
     const Token& close = entries[begin - 1];

@@ -41,6 +41,22 @@ inline constexpr std::size_t kStackMargin = std::size_t{128} << 10;
 // room for whatever called the macro.
 inline constexpr unsigned kUnknownStackDepth = 1024;
 
+// Entries [first, first + size) of a stream, whole trees: an item inside a
+// larger stream (a tool's piece of a file, parsed where it was lexed), or a
+// whole stream. Indices into the item (the tree's) count from first.
+struct StreamSlice {
+  StreamSlice(const TokenStream& whole) : stream(whole), first(0), count(whole.size()) {}  // NOLINT
+  StreamSlice(const TokenStream& in, std::size_t from, std::size_t n) : stream(in), first(from), count(n) {}
+
+  std::size_t size() const { return count; }
+  const Token* data() const { return stream.entries().data() + first; }
+  const Token& operator[](std::size_t i) const { return data()[i]; }
+
+  const TokenStream& stream;
+  std::size_t first;
+  std::size_t count;
+};
+
 struct ParsedFn {
   FnItem item;
   // The spacing each punctuation entry of the input prints back with: within
@@ -55,7 +71,7 @@ struct ParsedFn {
 // the span of the token where the parse stopped. Messages name what was
 // expected: "expected `fn`", "expected one of `(`, `<`", "expected type"...
 // Time is linear in the input; nothing is allocated per body token.
-Result<ParsedFn> parse_fn_item(const TokenStream& input, const SpanTable& spans);
+Result<ParsedFn> parse_fn_item(StreamSlice input, const SpanTable& spans);
 
 // Parses one function item at the start of input and stops after it: `end`
 // is the index of the first entry past the item (on an error, of the entry
@@ -63,7 +79,7 @@ Result<ParsedFn> parse_fn_item(const TokenStream& input, const SpanTable& spans)
 // after the item aside; ParsedFn::spacing covers the item only. `ran_out`
 // says that an error came from reaching the end of input, so that a longer
 // input could make the item whole.
-Result<ParsedFn> parse_fn_item_prefix(const TokenStream& input, const SpanTable& spans, std::size_t& end,
+Result<ParsedFn> parse_fn_item_prefix(StreamSlice input, const SpanTable& spans, std::size_t& end,
                                       bool& ran_out);
 
 // Appends the item's tokens to out in order, each with its own span and
@@ -71,6 +87,6 @@ Result<ParsedFn> parse_fn_item_prefix(const TokenStream& input, const SpanTable&
 // alone `>`), lifetimes as `'` joint, groups and invisible groups with their
 // delimiter and span, macro arguments as written. A copy of the entries with
 // the spacing overwritten: the parser has made every decision already.
-void print_fn_item(const TokenStream& input, const ParsedFn& parsed, TokenStream& out);
+void print_fn_item(StreamSlice input, const ParsedFn& parsed, TokenStream& out);
 
 }  // namespace wembic::syntax

@@ -7,11 +7,11 @@
 
 namespace wembic::syntax::detail {
 
-Parser::Parser(const TokenStream& input, const SpanTable& spans, Spacing* spacing)
-    : p_(input.entries().data()),
-      end_(input.entries().data() + input.size()),
-      base_(input.entries().data()),
-      top_end_(input.entries().data() + input.size()),
+Parser::Parser(StreamSlice input, const SpanTable& spans, Spacing* spacing)
+    : p_(input.data()),
+      end_(input.data() + input.size()),
+      base_(input.data()),
+      top_end_(input.data() + input.size()),
       spans_(spans),
       spacing_(spacing) {}
 

@@ -152,7 +152,7 @@ class Op {
 
 class Parser {
  public:
-  Parser(const TokenStream& input, const SpanTable& spans, Spacing* spacing);
+  Parser(StreamSlice input, const SpanTable& spans, Spacing* spacing);
 
   // The first error was raised at the end of the input.
   bool ran_out() const { return ran_out_; }

@@ -18,7 +18,7 @@ namespace wembic::syntax {
 namespace {
 
 // One function item from the start of input; `whole`: nothing may follow it.
-Result<ParsedFn> parse_item(const TokenStream& input, const SpanTable& spans, bool whole, std::size_t* end,
+Result<ParsedFn> parse_item(StreamSlice input, const SpanTable& spans, bool whole, std::size_t* end,
                             bool* ran_out) {
   // The tree keeps short lists inline, so moving it copies elements: build
   // it in the result itself, which every path returns (no move at all).
@@ -29,7 +29,7 @@ Result<ParsedFn> parse_item(const TokenStream& input, const SpanTable& spans, bo
   // kept the array's size in memory, a load and a store per entry.
   parsed.spacing.resize(n);
   Spacing* spacing = parsed.spacing.data();
-  const Token* entries = input.entries().data();
+  const Token* entries = input.data();
   for (std::size_t i = 0; i < n; ++i) spacing[i] = entries[i].spacing;
   detail::Parser parser(input, spans, spacing);
   bool ok = parser.fn_item(&parsed.item);
@@ -46,18 +46,18 @@ Result<ParsedFn> parse_item(const TokenStream& input, const SpanTable& spans, bo
 
 }  // namespace
 
-Result<ParsedFn> parse_fn_item(const TokenStream& input, const SpanTable& spans) {
+Result<ParsedFn> parse_fn_item(StreamSlice input, const SpanTable& spans) {
   return parse_item(input, spans, true, nullptr, nullptr);
 }
 
-Result<ParsedFn> parse_fn_item_prefix(const TokenStream& input, const SpanTable& spans, std::size_t& end,
+Result<ParsedFn> parse_fn_item_prefix(StreamSlice input, const SpanTable& spans, std::size_t& end,
                                       bool& ran_out) {
   return parse_item(input, spans, false, &end, &ran_out);
 }
 
-void print_fn_item(const TokenStream& input, const ParsedFn& parsed, TokenStream& out) {
+void print_fn_item(StreamSlice input, const ParsedFn& parsed, TokenStream& out) {
   const std::size_t base = out.size();
-  out.append(input);
+  out.append_entries(input.stream, input.first, input.first + input.size());
   const std::size_t n = input.size();
   const Spacing* spacing = parsed.spacing.data();
   for (std::size_t i = 0; i < n; ++i) {

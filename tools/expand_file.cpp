@@ -53,14 +53,10 @@ bool is_handler_attribute(const TokenStream& s, std::size_t hash) {
   return i == end;
 }
 
-// Appends the trees of s in [from, to) to item, each entry with its index
-// in s as its source, so positions map back. The range holds whole trees, so
-// it is copied in one run.
+// Appends the trees of s in [from, to) to item. The range holds whole
+// trees, so it is copied in one run.
 void copy_trees(const TokenStream& s, std::size_t from, std::size_t to, TokenStream& item) {
-  const std::size_t first = item.size();
   item.append_entries(s, from, to);
-  for (std::size_t k = first; k < item.size(); ++k)
-    item[k].source = static_cast<std::uint32_t>(from + (k - first));
 }
 
 // The attribute's arguments: the contents of its parenthesis group, if any.
@@ -75,22 +71,41 @@ TokenStream attr_tokens(const TokenStream& s, const Annotated& a) {
   return attr;
 }
 
-// The annotated item as a stream of its own (its other outer attributes and
-// what follows the attribute), parsed once. The item's end is not known
-// before it is parsed, and copying the rest of the level for each item would
-// cost time quadratic in the items of a level; so the copy grows one step at
-// a time, each step up to the next top-level brace group or `;` (where a
-// function item may end), until the parse no longer runs out of input.
+// The annotated item: what follows the attribute, and any other outer
+// attributes before it. With none (the usual case) its entries are parsed
+// where they stand in the piece's stream; otherwise they are copied into a
+// stream of their own. The item's end is not known before it is parsed, and
+// parsing the rest of the level for each item would cost time quadratic in
+// the items of a level (the parse sets up an entry per input entry); so the
+// input grows one step at a time, each step up to the next top-level brace
+// group or `;` (where a function item may end), until the parse no longer
+// runs out of input.
 struct ParsedItem {
-  TokenStream tokens;
+  TokenStream copy;     // with other outer attributes: the item's entries
+  bool copied = false;  // else they are the piece's, from `first` on
+  std::size_t first = 0;
+  std::size_t size = 0;
   Result<syntax::ParsedFn> parsed = ExpansionError{};
   std::size_t end = 0;   // entry of the piece's stream past the item
   bool ran_out = false;  // it runs past the level's end
+
+  syntax::StreamSlice tokens(const TokenStream& piece) const {
+    return copied ? syntax::StreamSlice(copy, 0, size) : syntax::StreamSlice(piece, first, size);
+  }
 };
 
 ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable& spans) {
   ParsedItem out;
-  copy_trees(s, a.item_begin, a.attr_begin, out.tokens);
+  out.copied = a.item_begin != a.attr_begin;
+  out.first = a.attr_end;
+  if (out.copied) copy_trees(s, a.item_begin, a.attr_begin, out.copy);
+  // An entry of the copy is first one of the other outer attributes, then
+  // one run from the attribute's end on.
+  const std::size_t attrs = a.attr_begin - a.item_begin;
+  const auto piece_entry = [&](std::size_t i) {
+    if (!out.copied) return a.attr_end + i;
+    return i < attrs ? a.item_begin + i : a.attr_end + (i - attrs);
+  };
   std::size_t pos = a.attr_end;
   for (bool to_level_end = false;;) {
     const std::size_t copy_from = pos;
@@ -99,19 +114,14 @@ ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable&
       pos = t.is_group() ? pos + t.offset + 1 : pos + 1;
       if (!to_level_end && (t.is_group(Delimiter::Brace) || t.is_punct(';'))) break;
     }
-    copy_trees(s, copy_from, pos, out.tokens);
+    if (out.copied) copy_trees(s, copy_from, pos, out.copy);
+    out.size = out.copied ? out.copy.size() : pos - a.attr_end;
     std::size_t end = 0;
-    out.parsed = syntax::parse_fn_item_prefix(out.tokens, spans, end, out.ran_out);
+    out.parsed = syntax::parse_fn_item_prefix(out.tokens(s), spans, end, out.ran_out);
     if (out.parsed) {
-      if (end < out.tokens.size()) {
-        out.end = out.tokens[end].source;
-        TokenStream whole;
-        whole.reserve(end);
-        whole.append_entries(out.tokens, 0, end);
-        out.tokens = std::move(whole);
-      } else {
-        out.end = pos;
-      }
+      out.end = end < out.size ? piece_entry(end) : pos;
+      out.size = end;
+      if (out.copied) out.copy.truncate(end);
       return out;
     }
     if (pos >= a.level_end) {
@@ -119,7 +129,7 @@ ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable&
       out.end = a.level_end;
       return out;
     }
-    // An error before the end of a partial copy may still depend on what
+    // An error before the end of a partial input may still depend on what
     // follows (the parser looks ahead): the whole level decides it.
     if (!out.ran_out) to_level_end = true;
   }
@@ -249,8 +259,8 @@ class PieceExpander {
     // The source form copies the handler from the file.
     const ExpandedParts what =
         form_ == OutputForm::Source ? ExpandedParts::WrittenItems : ExpandedParts::Whole;
-    a.output = expand_parsed(attr, item.tokens, item.parsed, p_.spans, what, &a.shape);
-    a.handler_size = what == ExpandedParts::Whole ? item.tokens.size() : 0;
+    a.output = expand_parsed(attr, item.tokens(s_), item.parsed, p_.spans, what, &a.shape);
+    a.handler_size = what == ExpandedParts::Whole ? item.size : 0;
     const TokenStream& out = a.output;
     a.failed = out.size() == 5 && out[0].is_ident("compile_error") && out[3].string_value;
     // Reported once the piece is known to be whole; the call site's span is
