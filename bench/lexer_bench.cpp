@@ -64,7 +64,7 @@ void lex_whole(benchmark::State& state, const std::string& text, bool spans_want
   for (auto _ : state) {
     wembic::SpanTable spans;
     auto r = wembic::lex(text, spans, options);
-    if (!r) return state.SkipWithError(("lex error: " + r.error().message).c_str());
+    if (!r) return state.SkipWithError(("lex error: " + std::string(r.error().message)).c_str());
     tokens = r->size();
     benchmark::DoNotOptimize(r->entries().data());
   }
@@ -88,7 +88,7 @@ void BM_LexPieces(benchmark::State& state) {
       wembic::SpanTable spans;
       wembic::PieceLexer lexer(from, wembic::tools::SourceReader::kPieceTokens, spans);
       if (lexer.lex(text, true) != wembic::PieceLexer::Status::Done)
-        return state.SkipWithError(("lex error: " + lexer.error().message).c_str());
+        return state.SkipWithError(("lex error: " + std::string(lexer.error().message)).c_str());
       const wembic::TokenStream piece = lexer.take();
       tokens += piece.size();
       benchmark::DoNotOptimize(piece.entries().data());

@@ -249,11 +249,11 @@ void BM_GeneratedHandler(benchmark::State& state) {
   SpanTable spans;
   auto lexed = lex(text, spans);
   if (!lexed) {
-    state.SkipWithError(("generated handler does not lex: " + lexed.error().message).c_str());
+    state.SkipWithError(("generated handler does not lex: " + std::string(lexed.error().message)).c_str());
     return;
   }
   if (auto p = syntax::parse_fn_item(*lexed, spans); !p) {
-    state.SkipWithError(("generated handler does not parse: " + p.error().message).c_str());
+    state.SkipWithError(("generated handler does not parse: " + std::string(p.error().message)).c_str());
     return;
   }
   for (auto _ : state) {

@@ -26,7 +26,8 @@ void one_input(std::string_view text) {
   opt.source_file = true;
   auto lexed = lex(text, spans, opt);
   if (!lexed) {
-    if (lexed.error().span >= spans.size()) fail("error span out of range", lexed.error().message);
+    if (lexed.error().span >= spans.size())
+      fail("error span out of range", std::string(lexed.error().message));
     if (lexed.error().message.empty()) fail("empty error message", "");
     return;
   }
@@ -49,7 +50,7 @@ void one_input(std::string_view text) {
   if (!corpus::relex_comparable(printed)) return;
   SpanTable spans2;
   auto again = lex(printed, spans2);
-  if (!again) fail("printed tokens do not lex", again.error().message + "\nprinted: " + printed);
+  if (!again) fail("printed tokens do not lex", std::string(again.error().message) + "\nprinted: " + printed);
   corpus::CompareOptions cmp;
   cmp.spans = false;
   cmp.spacing = true;

@@ -24,7 +24,8 @@ namespace {
 void check_item(const TokenStream& input, SpanTable& spans) {
   auto parsed = syntax::parse_fn_item(input, spans);
   if (!parsed) {
-    if (parsed.error().span >= spans.size()) fail("error span out of range", parsed.error().message, input);
+    if (parsed.error().span >= spans.size())
+      fail("error span out of range", std::string(parsed.error().message), input);
     if (parsed.error().message.empty()) fail("empty error message", "", input);
     return;
   }
@@ -39,9 +40,10 @@ void check_item(const TokenStream& input, SpanTable& spans) {
   if (!corpus::relex_comparable(text)) return;
   SpanTable spans2;
   auto relexed = lex(text, spans2);
-  if (!relexed) fail("printed text does not lex", relexed.error().message, input);
+  if (!relexed) fail("printed text does not lex", std::string(relexed.error().message), input);
   auto reparsed = syntax::parse_fn_item(*relexed, spans2);
-  if (!reparsed) fail("printed text does not parse", reparsed.error().message + "\nprinted: " + text, input);
+  if (!reparsed)
+    fail("printed text does not parse", std::string(reparsed.error().message) + "\nprinted: " + text, input);
   TokenStream printed2;
   syntax::print_fn_item(*relexed, *reparsed, printed2);
   corpus::CompareOptions opt;

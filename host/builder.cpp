@@ -1,7 +1,7 @@
 #include "host/builder.h"
 
-#include <stdexcept>
-#include <string>
+#include "host/failure.h"
+#include "host/text.h"
 
 namespace wembic {
 namespace {
@@ -22,7 +22,13 @@ bool is_word(std::string_view text) {
 // Templates are fixed text in this library; a malformed one is a bug, which
 // the boundary reports as a failed expansion rather than wrong code.
 [[noreturn]] void bad_template(std::string_view what, std::string_view word) {
-  throw std::logic_error("malformed template: " + std::string(what) + " `" + std::string(word) + "`");
+  TextBuilder message;
+  message += "malformed template: ";
+  message += what;
+  message += " `";
+  message += word;
+  message += '`';
+  throw Failure(message.text());
 }
 
 // A quoted word is a string literal that reads the same as its value: the

@@ -29,7 +29,7 @@ struct Splice {
 class Template {
  public:
   // text must outlive the template and every stream written from it (a
-  // string literal does). Throws std::logic_error on a malformed template
+  // string literal does). Throws Failure on a malformed template
   // (a bug in this library).
   explicit Template(std::string_view text);
 

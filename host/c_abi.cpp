@@ -9,12 +9,11 @@
 #include "host/c_abi.h"
 
 #include <cstring>
-#include <stdexcept>
-#include <string>
 #include <string_view>
 
 #include "host/c_abi_codes.h"
 #include "host/c_abi_guard.h"
+#include "host/failure.h"
 #include "host/flat_array.h"
 #include "host/owned.h"
 #include "host/span.h"
@@ -27,7 +26,7 @@ struct OutputOwner {
   TokenStream stream;
   FlatArray<WembicToken> tokens;
   FlatArray<std::uint32_t> needed;
-  std::string message;
+  Text message;
 };
 
 struct Input {
@@ -43,14 +42,14 @@ void read_stream(const WembicInput& in, std::uint32_t begin, std::uint32_t len, 
   FlatArray<std::size_t> open;
   for (std::uint32_t i = begin; i < begin + len; ++i) {
     const WembicToken& r = in.tokens[i];
-    if (r.span >= in.span_count) throw std::invalid_argument("span handle out of range in input");
+    if (r.span >= in.span_count) throw Failure("span handle out of range in input");
     const std::string_view text = r.text_len ? std::string_view(r.text, r.text_len) : std::string_view();
     switch (r.kind) {
       case WEMBIC_IDENT:
         out.push_ident(text, r.span, i);
         break;
       case WEMBIC_PUNCT: {
-        if (text.size() != 1) throw std::invalid_argument("punctuation record without one character");
+        if (text.size() != 1) throw Failure("punctuation record without one character");
         Token t;
         t.kind = TokenKind::Punct;
         t.text = text;
@@ -67,24 +66,23 @@ void read_stream(const WembicInput& in, std::uint32_t begin, std::uint32_t len, 
         open.push_back(out.open_group(abi::delimiter_of(r.aux), r.span, i));
         break;
       case WEMBIC_END:
-        if (open.empty()) throw std::invalid_argument("unbalanced group end in input");
+        if (open.empty()) throw Failure("unbalanced group end in input");
         out.close_group(open.back());
         open.pop_back();
         break;
       default:
-        throw std::invalid_argument("bad record kind in input");
+        throw Failure("bad record kind in input");
     }
   }
-  if (!open.empty()) throw std::invalid_argument("unclosed group in input");
+  if (!open.empty()) throw Failure("unclosed group in input");
 }
 
 void read_input(const WembicInput* input, Input& in) {
-  if (!input) throw std::invalid_argument("no input");
-  if (input->span_count == 0) throw std::invalid_argument("input without the call-site span");
-  if ((input->attr_len || input->item_len) && !input->tokens)
-    throw std::invalid_argument("input without records");
+  if (!input) throw Failure("no input");
+  if (input->span_count == 0) throw Failure("input without the call-site span");
+  if ((input->attr_len || input->item_len) && !input->tokens) throw Failure("input without records");
   if (static_cast<std::uint64_t>(input->attr_len) + input->item_len > UINT32_MAX - 1)
-    throw std::invalid_argument("input too large");
+    throw Failure("input too large");
   read_stream(*input, 0, input->attr_len, in.attr);
   read_stream(*input, input->attr_len, input->item_len, in.item);
   in.spans.reserve(input->span_count);
@@ -97,12 +95,12 @@ void read_input(const WembicInput* input, Input& in) {
 
 void write_records(OutputOwner& owner, std::size_t span_count) {
   const TokenArray& entries = owner.stream.entries();
-  if (entries.size() > UINT32_MAX) throw std::length_error("output too large");
+  if (entries.size() > UINT32_MAX) throw Failure("output too large");
   owner.tokens.resize(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Token& t = entries[i];
-    if (t.span >= span_count) throw std::logic_error("output span handle out of range");
-    if (t.text.size() > UINT32_MAX) throw std::length_error("output token text too large");
+    if (t.span >= span_count) throw Failure("output span handle out of range");
+    if (t.text.size() > UINT32_MAX) throw Failure("output token text too large");
     WembicToken& r = owner.tokens[i];
     r.text = t.text.data();
     r.text_len = static_cast<std::uint32_t>(t.text.size());
@@ -170,7 +168,7 @@ int fail_output(WembicOutput* output, const char* message) noexcept {
   static const char kOutOfMemory[] = "out of memory while reporting a failed expansion";
   try {
     Owned<OutputOwner> owner(new OutputOwner);
-    owner->message = message ? message : "unknown failure";
+    owner->message = Text(message ? message : "unknown failure");
     output->message = owner->message.c_str();
     output->owner = owner.release();
   } catch (...) {

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 
 #include "host/c_abi.h"
+#include "host/failure.h"
 #include "host/span.h"
 #include "host/token.h"
 
@@ -41,7 +41,7 @@ inline std::uint8_t kind_code(TokenKind kind) {
     case TokenKind::End:
       return WEMBIC_END;
   }
-  throw std::logic_error("bad token kind");
+  throw Failure("bad token kind");
 }
 
 inline std::uint8_t delimiter_code(Delimiter d) {
@@ -55,7 +55,7 @@ inline std::uint8_t delimiter_code(Delimiter d) {
     case Delimiter::None:
       return WEMBIC_NO_DELIMITER;
   }
-  throw std::logic_error("bad delimiter");
+  throw Failure("bad delimiter");
 }
 
 inline Delimiter delimiter_of(std::uint8_t code) {
@@ -69,7 +69,7 @@ inline Delimiter delimiter_of(std::uint8_t code) {
     case WEMBIC_NO_DELIMITER:
       return Delimiter::None;
   }
-  throw std::invalid_argument("bad group delimiter in input");
+  throw Failure("bad group delimiter in input");
 }
 
 inline std::uint8_t spacing_code(Spacing s) {
@@ -83,7 +83,7 @@ inline Spacing spacing_of(std::uint8_t code) {
     case WEMBIC_JOINT:
       return Spacing::Joint;
   }
-  throw std::invalid_argument("bad punctuation spacing in input");
+  throw Failure("bad punctuation spacing in input");
 }
 
 inline Location location_of(std::uint8_t code) {
@@ -95,7 +95,7 @@ inline Location location_of(std::uint8_t code) {
     case WEMBIC_UNLOCATED:
       return Location::Unlocated;
   }
-  throw std::invalid_argument("bad span location");
+  throw Failure("bad span location");
 }
 
 }  // namespace wembic::abi

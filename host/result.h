@@ -3,16 +3,16 @@
 #pragma once
 
 #include <new>
-#include <string>
 #include <utility>
 
 #include "host/span.h"
+#include "host/text.h"
 
 namespace wembic {
 
 struct ExpansionError {
   SpanId span = kCallSite;
-  std::string message;
+  Text message;
 };
 
 // The value or the error, in one union with a flag. Hand-written rather

@@ -7,13 +7,33 @@
 
 namespace wembic {
 
+namespace small_vector_detail {
+// The room for the first N elements.
+template <class T, std::size_t N>
+struct InlineRoom {
+  T* get() { return reinterpret_cast<T*>(bytes); }
+  const T* get() const { return reinterpret_cast<const T*>(bytes); }
+  alignas(T) unsigned char bytes[N * sizeof(T)];
+};
+// None: everything on the heap, and nothing here needs T's size, so T may
+// still be incomplete where the vector is declared.
+template <class T>
+struct InlineRoom<T, 0> {
+  T* get() { return nullptr; }
+  const T* get() const { return nullptr; }
+};
+}  // namespace small_vector_detail
+
 // A vector whose first N elements live inside it, for the short lists that
 // are made by the million: a heap block for each of a signature's lists
 // (parameters, path segments, generic arguments) was most of what parsing a
 // small item cost, and the lexer's stack of open delimiters is rarely more
-// than a few deep.
+// than a few deep. With N = 0 it is the plain growable array, for a list
+// that holds its own type (a type's element types) or that is seldom short;
+// <vector> costs more to compile than this header.
+// The room is a base class so that N = 0 takes no space.
 template <class T, std::size_t N>
-class SmallVector {
+class SmallVector : small_vector_detail::InlineRoom<T, N> {
  public:
   using value_type = T;
   using size_type = std::size_t;
@@ -65,7 +85,7 @@ class SmallVector {
       // The arguments may refer to an element (`v.push_back(v.back())`):
       // make the new element before growing frees the old block.
       T value(std::forward<Args>(args)...);
-      grow(capacity_ * 2);
+      grow(capacity_ == 0 ? 1 : capacity_ * 2);
       return *::new (static_cast<void*>(data_ + size_++)) T(std::move(value));
     }
     T* t = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
@@ -89,9 +109,8 @@ class SmallVector {
   // Plain loops and operator new rather than <memory>'s algorithms: this
   // header is in every syntax file, and <memory> alone costs more to compile
   // than the container.
-  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks come from plain operator new");
-  T* inline_data() { return reinterpret_cast<T*>(inline_); }
-  bool on_heap() const { return data_ != reinterpret_cast<const T*>(inline_); }
+  T* inline_data() { return this->get(); }
+  bool on_heap() const { return data_ != this->get(); }
   // Frees a heap block (the elements are already gone) and goes back inline.
   void release() {
     if (on_heap()) ::operator delete(data_);
@@ -99,9 +118,10 @@ class SmallVector {
     capacity_ = N;
   }
   // Moves the elements into a new block: T's move never throws (the tree's
-  // elements hold vectors and SmallVectors).
+  // elements hold SmallVectors).
   void grow(std::size_t capacity) {
     static_assert(noexcept(T(std::declval<T&&>())), "elements move without throwing");
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks come from plain operator new");
     T* block = static_cast<T*>(::operator new(capacity * sizeof(T)));
     for (std::size_t i = 0; i < size_; ++i) {
       ::new (static_cast<void*>(block + i)) T(std::move(data_[i]));
@@ -138,7 +158,6 @@ class SmallVector {
     other.clear();
   }
 
-  alignas(T) unsigned char inline_[N * sizeof(T)];
   T* data_ = inline_data();
   std::size_t size_ = 0;
   std::size_t capacity_ = N;

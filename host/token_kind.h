@@ -6,7 +6,7 @@
 // compare texts.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -131,19 +131,25 @@ Tok word_kind(std::string_view text);
 inline constexpr char kPunctChars[] = "!#$%&'*+,-./:;<=>?@^|~";
 
 namespace token_kind_detail {
-constexpr std::array<Tok, 256> punct_kinds() {
-  std::array<Tok, 256> k{};
-  for (Tok& t : k) t = Tok::OtherPunct;
+// A plain array in a struct rather than a std::array: <array> costs more to
+// compile than this header.
+struct PunctKinds {
+  Tok of[256];
+  constexpr Tok operator[](std::size_t c) const { return of[c]; }
+};
+constexpr PunctKinds punct_kinds() {
+  PunctKinds k{};
+  for (Tok& t : k.of) t = Tok::OtherPunct;
   const Tok kinds[] = {Tok::Bang,  Tok::Pound, Tok::Dollar, Tok::Percent, Tok::Amp, Tok::Quote,
                        Tok::Star,  Tok::Plus,  Tok::Comma,  Tok::Minus,   Tok::Dot, Tok::Slash,
                        Tok::Colon, Tok::Semi,  Tok::Lt,     Tok::Eq,      Tok::Gt,  Tok::Question,
                        Tok::At,    Tok::Caret, Tok::Pipe,   Tok::Tilde};
   static_assert(sizeof kinds / sizeof kinds[0] == sizeof kPunctChars - 1);
   for (std::size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i)
-    k[static_cast<unsigned char>(kPunctChars[i])] = kinds[i];
+    k.of[static_cast<unsigned char>(kPunctChars[i])] = kinds[i];
   return k;
 }
-inline constexpr std::array<Tok, 256> kPunctKinds = punct_kinds();
+inline constexpr PunctKinds kPunctKinds = punct_kinds();
 }  // namespace token_kind_detail
 
 // The kind of a punctuation character.

@@ -1,9 +1,10 @@
 #include "src/entry_point.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include "host/builder.h"
+#include "host/failure.h"
+#include "host/optional.h"
 #include "src/macro_attr_parser.h"
 
 namespace wembic {
@@ -53,7 +54,7 @@ constexpr std::uint32_t kInitMark = 1;
 std::size_t marked_entry(const TokenStream& s, std::uint32_t mark) {
   for (std::size_t i = 0; i < s.size(); ++i)
     if (s[i].source == mark) return i;
-  throw std::logic_error("placeholder missing from a prepared entry point");
+  throw Failure("placeholder missing from a prepared entry point");
 }
 
 constexpr std::size_t kCaseCount = ParsedType::Empty + 1;  // Empty is the last case
@@ -137,7 +138,7 @@ Result<TokenStream> assemble_entry_point(const ItemView& item, const ValidatedHa
 
   auto attrs = HandlerAttrs::parse_all(handler.attr, item.spans);
   if (!attrs) return attrs.take_error();
-  std::optional<TokenStream> init_ident;
+  Optional<TokenStream> init_ident;
   if (auto name = init_fn_name(*attrs)) init_ident = init_identifier(*name);
 
   const PreparedTail& tail = prepared_tail(*argument, *result, init_ident.has_value());

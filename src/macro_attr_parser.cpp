@@ -21,7 +21,7 @@ Result<HandlerAttrs> HandlerAttrs::parse(syntax::TokenInput& input) {
 
   if (input.eof() || !input.peek().is_ident() || syntax::is_reserved_word(input.peek().text))
     return ExpansionError{input.span_of(key), "Expected a function name"};
-  attrs.handler_attrs.push_back(InitFnName{std::string(input.peek().text)});
+  attrs.handler_attrs.push_back(InitFnName{Text(input.peek().text)});
   input.advance();
   return attrs;
 }
@@ -34,11 +34,11 @@ Result<HandlerAttrs> HandlerAttrs::parse_all(const TokenStream& attr, const Span
   return attrs;
 }
 
-std::optional<std::string_view> init_fn_name(const HandlerAttrs& attrs) {
+Optional<std::string_view> init_fn_name(const HandlerAttrs& attrs) {
   for (const HandlerAttr& attr : attrs.handler_attrs) {
-    if (const auto* init = std::get_if<InitFnName>(&attr)) return std::string_view(init->name);
+    if (attr.kind == HandlerAttr::Kind::InitFnName) return attr.init_fn_name.name.view();
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace wembic

@@ -1,14 +1,14 @@
 // The attribute's arguments: empty, or exactly `init_fn = <name>`.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
+#include <utility>
 
+#include "host/optional.h"
 #include "host/result.h"
+#include "host/small_vector.h"
 #include "host/span.h"
+#include "host/text.h"
 #include "host/token.h"
 #include "syntax/token_input.h"
 
@@ -16,12 +16,21 @@ namespace wembic {
 
 // The init function's name exactly as the token prints (`r#fn` keeps `r#`).
 struct InitFnName {
-  std::string name;
+  Text name;
 };
-using HandlerAttr = std::variant<InitFnName>;
+
+// One argument, by kind; InitFnName is the only kind there is.
+struct HandlerAttr {
+  enum class Kind { InitFnName };
+  Kind kind = Kind::InitFnName;
+  InitFnName init_fn_name;  // Kind::InitFnName
+
+  HandlerAttr(InitFnName init) : init_fn_name(std::move(init)) {}
+};
 
 struct HandlerAttrs {
-  std::vector<HandlerAttr> handler_attrs;
+  // In source order; a parse gives at most one.
+  SmallVector<HandlerAttr, 1> handler_attrs;
 
   // Reads the arguments from the input's position; leaves the rest unread.
   static Result<HandlerAttrs> parse(syntax::TokenInput& input);
@@ -31,6 +40,6 @@ struct HandlerAttrs {
 };
 
 // The name of the first init function listed, if any.
-std::optional<std::string_view> init_fn_name(const HandlerAttrs& attrs);
+Optional<std::string_view> init_fn_name(const HandlerAttrs& attrs);
 
 }  // namespace wembic

@@ -1,8 +1,6 @@
 // The parse stream's machinery and the rules every grammar area shares:
 // attributes, visibilities, paths with their generic arguments, generic
 // parameters, where clauses and bounds.
-#include <string>
-
 #include "syntax/parser.h"
 
 namespace wembic::syntax::detail {
@@ -45,7 +43,7 @@ bool Parser::fail(std::string_view message) {
   if (!failed_) {
     failed_ = true;
     ran_out_ = p_ == top_end_;
-    error_ = ExpansionError{span_here(), std::string(message)};
+    error_ = ExpansionError{span_here(), Text(message)};
   }
   return false;
 }
@@ -63,10 +61,11 @@ char char_of(Tok kind) {
 
 bool Parser::expect_op(Op o) {
   if (eat_op(o)) return true;
-  std::string m = "expected `";
+  TextBuilder m;
+  m += "expected `";
   for (std::size_t i = 0; i < o.size(); ++i) m += char_of(o.kind(i));
   m += '`';
-  return fail(m);
+  return fail(m.text());
 }
 
 bool Parser::fail_unexpected() {
@@ -74,12 +73,13 @@ bool Parser::fail_unexpected() {
 }
 
 bool Parser::fail_expected(const Expected& e) {
-  std::string m = e.count == 1 ? "expected " : "expected one of ";
+  TextBuilder m;
+  m += e.count == 1 ? "expected " : "expected one of ";
   for (int i = 0; i < e.count; ++i) {
     if (i) m += ", ";
     m += e.names[i];
   }
-  return fail(m);
+  return fail(m.text());
 }
 
 // --- attributes ------------------------------------------------------------

@@ -10,10 +10,8 @@
 // and every caller passes the false straight up.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "host/result.h"
@@ -374,10 +372,11 @@ class Parser {
 
   // Collects what a decision point looked for, for "expected one of ...".
   struct Expected {
-    std::array<std::string_view, 12> names;
+    static constexpr int kRoom = 12;
+    std::string_view names[kRoom];
     int count = 0;
     void add(std::string_view n) {
-      if (count < static_cast<int>(names.size())) names[count++] = n;
+      if (count < kRoom) names[count++] = n;
     }
   };
   bool fail_expected(const Expected& e);

@@ -4,7 +4,7 @@ namespace wembic::syntax {
 namespace {
 
 // Moves the types directly inside t to the end of out.
-void take_nested(Type& t, std::vector<Type>& out) {
+void take_nested(Type& t, SmallVector<Type, 0>& out) {
   for (Type& e : t.elems) out.push_back(std::move(e));
   t.elems.clear();
   for (PathSegment& segment : t.path.segments) {
@@ -27,7 +27,7 @@ bool has_nested(const Type& t) {
 
 Type::~Type() {
   if (!has_nested(*this)) return;
-  std::vector<Type> pending;
+  SmallVector<Type, 0> pending;
   take_nested(*this, pending);
   while (!pending.empty()) {
     Type t = std::move(pending.back());

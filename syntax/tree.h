@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "host/small_vector.h"
 #include "host/token.h"
@@ -28,7 +27,7 @@ struct GenericArgument {
   enum class Kind { Lifetime, Type, Binding, Constraint, Const };
   Kind kind = Kind::Type;
   TokenRange range;
-  std::vector<Type> type;  // Kind::Type: exactly one element
+  SmallVector<Type, 0> type;  // Kind::Type: exactly one element
 };
 
 struct PathSegment {
@@ -74,7 +73,7 @@ struct Type {
   Path path;
   // Paren, Group (an invisible group, as `$t:ty` arrives): the type inside.
   // Slice, Array, Ptr, Reference: the element type. Tuple: the elements.
-  std::vector<Type> elems;
+  SmallVector<Type, 0> elems;
   // Group: the index of the invisible group entry.
   std::uint32_t group = kNoToken;
 
@@ -111,7 +110,7 @@ struct FnItem {
   TokenRange generics;  // `<...>`, empty when absent
   std::uint32_t generic_param_count = 0;
   std::uint32_t params_group = kNoToken;  // the parenthesis group
-  std::vector<FnArg> params;              // reserved for the group's commas, so one block
+  SmallVector<FnArg, 0> params;           // reserved for the group's commas, so one block
   std::uint32_t variadic = kNoToken;      // first dot of `...`; this grammar never records one
   bool has_output = false;
   std::uint32_t arrow = kNoToken;  // the `-` of `->`

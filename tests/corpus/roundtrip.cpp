@@ -136,7 +136,8 @@ struct Outcome {
 Outcome check_item(const TokenStream& input, SpanTable& spans, std::string_view source) {
   auto parsed = syntax::parse_fn_item(input, spans);
   if (!parsed)
-    return {"parse", parsed.error().message + " at " + position(source, spans, parsed.error().span)};
+    return {"parse",
+            std::string(parsed.error().message) + " at " + position(source, spans, parsed.error().span)};
   if (auto why = corpus::check_tree(input, parsed->item)) return {"tree", *why};
   if (parsed->spacing.size() != input.size()) return {"tree", "spacing vector length differs from the input"};
   TokenStream printed;
@@ -175,10 +176,10 @@ Outcome check_item(const TokenStream& input, SpanTable& spans, std::string_view 
   if (!corpus::relex_comparable(text)) return {};
   SpanTable spans2;
   auto relexed = lex(text, spans2);
-  if (!relexed) return {"reparse", "printed text does not lex: " + relexed.error().message};
+  if (!relexed) return {"reparse", "printed text does not lex: " + std::string(relexed.error().message)};
   auto reparsed = syntax::parse_fn_item(*relexed, spans2);
   if (!reparsed) {
-    return {"reparse", "printed text does not parse: " + reparsed.error().message + " at " +
+    return {"reparse", "printed text does not parse: " + std::string(reparsed.error().message) + " at " +
                            position(text, spans2, reparsed.error().span)};
   }
   TokenStream printed2;
@@ -510,12 +511,13 @@ int main(int argc, char** argv) {
       bool accepted = false;
       std::string message;
       if (!mlexed) {
-        message = "lex: " + mlexed.error().message;
+        message = "lex: " + std::string(mlexed.error().message);
       } else {
         auto parsed = syntax::parse_fn_item(*mlexed, mspans);
         accepted = parsed.ok();
         if (!accepted) {
-          message = parsed.error().message + " at " + position(m->text, mspans, parsed.error().span);
+          message =
+              std::string(parsed.error().message) + " at " + position(m->text, mspans, parsed.error().span);
         } else {
           const Outcome o = check_item(*mlexed, mspans, m->text);
           if (!o.stage.empty()) {

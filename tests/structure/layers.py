@@ -10,9 +10,11 @@ the shim calls do. Tests, benchmarks and fuzz targets may include anything.
 
 It also fails when the core a user's build compiles (host/, syntax/, src/)
 includes one of the standard headers that cost more to compile than what
-the core would take from them (each adds 0.3 to 0.6 G compiler
-instructions to every unity file; the whole core is about 10 G): host/ has
-Owned, FlatArray and table_search for what they were used for.
+the core would take from them (with g++ 12 at -O0, each adds 0.2 to 1.1 G
+compiler instructions to every unity file, where the whole core is 4.5 G;
+<string> and <stdexcept> 0.8 G each): host/ has Text and Failure, Owned,
+FlatArray, SmallVector, Optional and table_search for what they were used
+for, and a plain array does what std::array did.
 """
 
 import re
@@ -25,7 +27,11 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.M)
 CORE = {"host", "syntax", "src"}
 HEAVY = {"algorithm", "functional", "map", "memory", "ranges", "regex", "set", "unordered_map", "unordered_set",
-         "iostream", "sstream", "fstream", "chrono", "thread", "mutex", "format"}
+         "iostream", "sstream", "fstream", "chrono", "thread", "mutex", "format",
+         "string", "stdexcept", "vector", "variant", "optional", "array", "tuple", "span", "charconv", "numeric",
+         "bitset", "deque", "list", "forward_list", "queue", "stack", "cmath", "complex", "valarray", "random",
+         "atomic", "any", "ios", "istream", "ostream", "iomanip", "locale", "system_error", "filesystem",
+         "future", "condition_variable", "shared_mutex"}
 
 
 def layer_of(path):

@@ -202,7 +202,7 @@ inline std::string check_reparse(const TokenStream& out, const TokenStream& item
   const std::string text = to_text(out, 0, item.size());
   SpanTable spans;
   auto relexed = lex(text, spans);
-  if (!relexed) return "printed handler does not lex: " + relexed.error().message + "\n" + text;
+  if (!relexed) return "printed handler does not lex: " + std::string(relexed.error().message) + "\n" + text;
   if (relexed->size() != item.size()) return "printed handler lexes into other tokens:\n" + text;
   for (std::size_t i = 0; i < item.size(); ++i) {
     const Token& a = (*relexed)[i];
@@ -213,7 +213,8 @@ inline std::string check_reparse(const TokenStream& out, const TokenStream& item
     if (a.kind != item[i].kind || !same_text) return "printed handler lexes into other tokens:\n" + text;
   }
   auto parsed = syntax::parse_fn_item(*relexed, spans);
-  if (!parsed) return "printed handler does not parse again: " + parsed.error().message + "\n" + text;
+  if (!parsed)
+    return "printed handler does not parse again: " + std::string(parsed.error().message) + "\n" + text;
   TokenStream again;
   syntax::print_fn_item(*relexed, *parsed, again);
   if (again.size() != item.size()) return "printing the printed handler again changes its length";

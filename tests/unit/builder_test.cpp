@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/compile_error.h"
+#include "host/failure.h"
 #include "tests/unit/token_text.h"
 
 namespace wembic {
@@ -62,8 +63,8 @@ TEST(Builder, QuotedMessagesAreOneLiteral) {
                 kCallSite);
   EXPECT_FALSE(s[3].string_value);
   // A literal whose value differs from its text would need the lexer's rules.
-  EXPECT_THROW(Builder(kCallSite).quote("\"a\\nb\""), std::logic_error);
-  EXPECT_THROW(Builder(kCallSite).quote("\"tab\there\""), std::logic_error);
+  EXPECT_THROW(Builder(kCallSite).quote("\"a\\nb\""), Failure);
+  EXPECT_THROW(Builder(kCallSite).quote("\"tab\there\""), Failure);
 }
 
 TEST(Builder, SplicesKeepTheirOwnSpans) {
@@ -77,9 +78,15 @@ TEST(Builder, SplicesKeepTheirOwnSpans) {
 }
 
 TEST(Builder, RejectsSequencesOutsideTheTable) {
-  EXPECT_THROW(Builder(kCallSite).punct("=>"), std::logic_error);
-  EXPECT_THROW(Builder(kCallSite).quote("( ]"), std::logic_error);
-  EXPECT_THROW(Builder(kCallSite).quote("$missing"), std::logic_error);
+  EXPECT_THROW(Builder(kCallSite).punct("=>"), Failure);
+  EXPECT_THROW(Builder(kCallSite).quote("( ]"), Failure);
+  EXPECT_THROW(Builder(kCallSite).quote("$missing"), Failure);
+  try {
+    Builder(kCallSite).punct("=>");
+    ADD_FAILURE() << "no Failure";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "malformed template: not a template punctuation `=>`");
+  }
 }
 
 TEST(CompileError, IsThreeTreesWithTheErrorsSpan) {

@@ -23,7 +23,7 @@ using test::source_form;
 std::string lexed(std::string_view text, const LexOptions& options = {}) {
   SpanTable spans;
   auto r = lex(text, spans, options);
-  if (!r) return "error " + line_col(text, spans, r.error().span) + ": " + r.error().message;
+  if (!r) return "error " + line_col(text, spans, r.error().span) + ": " + std::string(r.error().message);
   return source_form(*r);
 }
 
@@ -31,7 +31,7 @@ std::string lexed(std::string_view text, const LexOptions& options = {}) {
 std::vector<std::string> dump(std::string_view text, SpanTable& spans, const LexOptions& options = {}) {
   std::vector<std::string> out;
   auto r = lex(text, spans, options);
-  if (!r) return {"error " + line_col(text, spans, r.error().span) + ": " + r.error().message};
+  if (!r) return {"error " + line_col(text, spans, r.error().span) + ": " + std::string(r.error().message)};
   for (const Token& t : r->entries()) {
     const char* kind = t.is_ident()     ? "ident"
                        : t.is_punct()   ? "punct"
@@ -322,7 +322,7 @@ std::string lexed_in_pieces(const std::string& text, std::size_t min_tokens, std
       grow();
     if (status == PieceLexer::Status::Failed) {
       const ExpansionError e = lexer.error();
-      return out + "error " + line_col(text, spans, e.span) + ": " + e.message;
+      return out + "error " + line_col(text, spans, e.span) + ": " + std::string(e.message);
     }
     out += ranges(lexer.take(), spans);
     from = lexer.end();
@@ -343,9 +343,9 @@ TEST(Lexer, PiecesOfAGrowingTextAreLexedAsTheWholeText) {
     LexOptions file;
     file.source_file = true;
     auto whole = lex(text, spans, file);
-    const std::string expected =
-        whole ? ranges(*whole, spans)
-              : "error " + line_col(text, spans, whole.error().span) + ": " + whole.error().message;
+    const std::string expected = whole ? ranges(*whole, spans)
+                                       : "error " + line_col(text, spans, whole.error().span) + ": " +
+                                             std::string(whole.error().message);
     for (std::size_t min_tokens : {1, 3, 1000}) {
       for (std::size_t step : {1, 7, 64, 4096}) {
         const std::string got = lexed_in_pieces(text, min_tokens, step);

@@ -44,7 +44,7 @@ std::string repeat(std::string_view s, std::size_t n) {
 
 // "ok", or the message and whether it blames a real token.
 std::string describe(const TokenStream& in, const Result<ParsedFn>& r) {
-  if (!r) return r.error().message + (r.error().span == kCallSite ? " @call-site" : " @token");
+  if (!r) return std::string(r.error().message) + (r.error().span == kCallSite ? " @call-site" : " @token");
   TokenStream out;
   print_fn_item(in, *r, out);
   return out.size() == in.size() ? "ok" : "printed size differs";

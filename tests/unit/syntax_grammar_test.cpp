@@ -20,9 +20,9 @@ using test::line_col;
 std::string parse_outcome(const std::string& src) {
   SpanTable spans;
   auto lexed = lex(src, spans);
-  if (!lexed) return "lex error: " + lexed.error().message;
+  if (!lexed) return "lex error: " + std::string(lexed.error().message);
   auto r = parse_fn_item(*lexed, spans);
-  if (!r) return r.error().message + " @" + line_col(src, spans, r.error().span);
+  if (!r) return std::string(r.error().message) + " @" + line_col(src, spans, r.error().span);
   // Printing back keeps every token, in order, with its span.
   TokenStream out;
   print_fn_item(*lexed, *r, out);
@@ -480,7 +480,7 @@ std::string fragment_outcome(const std::string& body) {
   if (!lexed) return "lex error";
   const TokenStream input = with_fragments(*lexed);
   auto r = parse_fn_item(input, spans);
-  return r ? "ok" : r.error().message;
+  return r ? "ok" : std::string(r.error().message);
 }
 
 // What each fragment kind looks like where rustc takes it (the rustc suite

@@ -18,7 +18,7 @@ std::string printed(const std::string& body) {
   SpanTable spans;
   TokenStream in = test::lex_or_die(src, spans);
   auto r = parse_fn_item(in, spans);
-  if (!r) return "error: " + r.error().message;
+  if (!r) return "error: " + std::string(r.error().message);
   TokenStream out;
   print_fn_item(in, *r, out);
   std::string s = test::source_form(out);

@@ -26,7 +26,7 @@ std::unique_ptr<Parsed> parse_ok(std::string text) {
   p->text = std::move(text);
   p->tokens = test::lex_or_die(p->text, p->spans);
   auto r = parse_fn_item(p->tokens, p->spans);
-  if (!r) throw std::runtime_error("parse failed: " + r.error().message);
+  if (!r) throw std::runtime_error("parse failed: " + std::string(r.error().message));
   p->fn = std::move(*r);
   return p;
 }

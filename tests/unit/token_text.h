@@ -52,7 +52,7 @@ inline std::string source_form(const TokenStream& s) {
 // outlive the stream: pass a literal or keep the string.
 inline TokenStream lex_or_die(std::string_view text, SpanTable& spans) {
   auto r = lex(text, spans);
-  if (!r) throw std::runtime_error("lex failed: " + r.error().message);
+  if (!r) throw std::runtime_error("lex failed: " + std::string(r.error().message));
   return std::move(*r);
 }
 
