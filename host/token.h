@@ -61,6 +61,9 @@ struct Token {
   // Literal: text is the value of a string literal still to be quoted (the
   // compile-error message); the boundary makes it with Literal::string.
   bool string_value : 1 = false;
+  // The rest of the bit-fields' byte, so that an entry is stored whole: with
+  // bits left over, storing one merged it into what the slot held before.
+  std::uint8_t unused_bits_ : 6 = 0;
 
   bool is_ident() const { return kind == TokenKind::Ident; }
   bool is_ident(std::string_view t) const { return kind == TokenKind::Ident && text == t; }
@@ -136,8 +139,7 @@ class TokenStream {
   // dispatch on the kind: the lexer appends every token through them.
   std::size_t push(const Token& token);
   std::size_t push_ident(std::string_view text, SpanId span, std::uint32_t source = kNoSource) {
-    Token& t = new_entry(TokenKind::Ident, text, span, source);
-    t.tok = word_kind(text);
+    new_entry(TokenKind::Ident, word_kind(text), text, span, source);
     name_after_tick();
     return entries_.size() - 1;
   }
@@ -146,22 +148,20 @@ class TokenStream {
   // into the lexed text).
   std::size_t push_punct_text(std::string_view text, Spacing spacing, SpanId span,
                               std::uint32_t source = kNoSource) {
-    Token& t = new_entry(TokenKind::Punct, text, span, source);
-    t.tok = text.empty() ? Tok::OtherPunct : punct_kind(text[0]);
-    t.spacing = spacing;
+    new_entry(TokenKind::Punct, text.empty() ? Tok::OtherPunct : punct_kind(text[0]), text, span, source,
+              spacing);
     return entries_.size() - 1;
   }
   std::size_t push_literal(std::string_view text, SpanId span, std::uint32_t source = kNoSource) {
-    new_entry(TokenKind::Literal, text, span, source).tok = Tok::Literal;
+    new_entry(TokenKind::Literal, Tok::Literal, text, span, source);
     return entries_.size() - 1;
   }
 
   // Groups: open, push the contents, close. Returns the Group entry's index.
   // (Inline: the lexer opens and closes a group for every bracket pair.)
   std::size_t open_group(Delimiter delimiter, SpanId span, std::uint32_t source = kNoSource) {
-    Token& t = new_entry(TokenKind::Group, std::string_view(), span, source);
-    t.delimiter = delimiter;
-    t.tok = group_kind(delimiter);
+    new_entry(TokenKind::Group, group_kind(delimiter), std::string_view(), span, source, Spacing::Alone,
+              delimiter);
     return entries_.size() - 1;
   }
   void close_group(std::size_t group_index) {
@@ -169,10 +169,8 @@ class TokenStream {
     const auto offset = static_cast<std::uint32_t>(entries_.size() - group_index);
     if (group.delimiter == Delimiter::None) set_invisible_shape(group_index);
     entries_[group_index].offset = offset;
-    Token& end = new_entry(TokenKind::End, std::string_view(), group.span, group.source);
-    end.delimiter = group.delimiter;
-    end.offset = offset;
-    end.tok = Tok::Close;
+    new_entry(TokenKind::End, Tok::Close, std::string_view(), group.span, group.source, Spacing::Alone,
+              group.delimiter, offset);
   }
 
   // Appends the tree that starts at entry i of other (a whole group with its
@@ -195,13 +193,21 @@ class TokenStream {
   std::string_view store(std::string_view text);
 
  private:
-  Token& new_entry(TokenKind kind, std::string_view text, SpanId span, std::uint32_t source) {
-    Token& t = entries_.emplace_back();
-    t.kind = kind;
+  // The entry is made whole and then stored: a cleared entry written field
+  // by field cost the lexer about a dozen stores a token.
+  void new_entry(TokenKind kind, Tok tok, std::string_view text, SpanId span, std::uint32_t source,
+                 Spacing spacing = Spacing::Alone, Delimiter delimiter = Delimiter::None,
+                 std::uint32_t offset = 0) {
+    Token t;
     t.text = text;
     t.span = span;
     t.source = source;
-    return t;
+    t.offset = offset;
+    t.kind = kind;
+    t.tok = tok;
+    t.delimiter = delimiter;
+    t.spacing = spacing;
+    entries_.push_back(t);
   }
   // The identifier just appended after a joint tick makes a lifetime.
   void name_after_tick() {
