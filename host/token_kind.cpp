@@ -84,14 +84,23 @@ constexpr std::size_t slot_of(std::string_view text) {
   return (n * 3 + letter(0) * 5 + letter(n - 1) * 2 + (n > 1 ? letter(n - 2) : 0) * 14) % kSlots;
 }
 
+// Most identifiers are no word at all, and the first letter tells most of
+// them apart: for each length, the first letters (their low five bits, so
+// `S` and `s` share one) that a word of that length starts with.
+constexpr std::uint32_t letter_bit(char c) {
+  return std::uint32_t{1} << (static_cast<unsigned char>(c) & 31);
+}
+
 struct Table {
   Word slots[kSlots] = {};
+  std::uint32_t first_letters[kLongestWord + 1] = {};
   constexpr Table() {
     for (const Word& w : kWords) {
       if (w.text.size() > kLongestWord) throw "a word longer than kLongestWord";
       Word& slot = slots[slot_of(w.text)];
       if (!slot.text.empty()) throw "two words share a slot: choose other factors in slot_of";
       slot = w;
+      first_letters[w.text.size()] |= letter_bit(w.text[0]);
     }
   }
 };
@@ -102,7 +111,7 @@ constexpr Table kTable;
 
 Tok word_kind(std::string_view text) {
   const std::size_t n = text.size();
-  if (n == 0 || n > kLongestWord) return Tok::Ident;
+  if (n == 0 || n > kLongestWord || (kTable.first_letters[n] & letter_bit(text[0])) == 0) return Tok::Ident;
   const Word& w = kTable.slots[slot_of(text)];
   if (w.text.size() != n) return Tok::Ident;
   for (std::size_t i = 0; i < n; ++i)
