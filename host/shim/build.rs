@@ -21,7 +21,7 @@
 // Nothing newer than Rust 1.63's std is used, so Debian's rustc builds it.
 
 use std::env;
-use std::ffi::OsStr;
+use std::ffi::{OsStr, OsString};
 use std::fs;
 use std::io;
 use std::path::{Path, PathBuf};
@@ -29,7 +29,9 @@ use std::process;
 use std::thread;
 use std::time::SystemTime;
 
+mod text;
 mod toolchain;
+use text::{contains, find, trim, Lines};
 use toolchain::Tool;
 
 const SOURCE_DIRS: &[&str] = &["host", "syntax", "src"];
@@ -58,12 +60,15 @@ const MSVC_FLAGS: &[&str] = &[
 ];
 
 fn main() {
-    let manifest_dir =
-        PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
-    let target = env::var("TARGET").expect("TARGET");
+    let manifest_dir = PathBuf::from(cargo_env("CARGO_MANIFEST_DIR"));
+    let out_dir = PathBuf::from(cargo_env("OUT_DIR"));
+    let target = match cargo_env("TARGET").into_string() {
+        Ok(target) => target,
+        Err(_) => panic!("TARGET is not text"),
+    };
     let root = find_root(&manifest_dir);
-    declare_env_inputs(&target);
+    toolchain::declare_variables(&target);
+    println!("cargo:rerun-if-env-changed=WEMBIC_CXX_CACHE");
 
     let sources = collect_sources(&root, &manifest_dir);
     let (tool, stdlib) = settle_compiler(base_compiler(&root, &target), &out_dir);
@@ -74,6 +79,14 @@ fn main() {
     toolchain::archive(&target, &objects, &out_dir, LIBRARY);
     link_stdlib(&tool, stdlib, &target);
     link_args(&target);
+}
+
+// A variable cargo always sets for a build script.
+fn cargo_env(name: &str) -> OsString {
+    match env::var_os(name) {
+        Some(value) => value,
+        None => panic!("{} is not set", name),
+    }
 }
 
 // The host's compiler with the flags of its family and the core's include
@@ -88,10 +101,9 @@ fn base_compiler(root: &Path, target: &str) -> Tool {
     for flag in flags {
         tool.arg(flag);
     }
-    tool.args
-        .push(if tool.is_msvc() { "/I" } else { "-I" }.into());
-    tool.args.push(root.into());
-    if target.contains("windows-gnu") {
+    tool.arg(if tool.is_msvc() { "/I" } else { "-I" });
+    tool.args.push(root.as_os_str().to_os_string());
+    if contains(target, "windows-gnu") {
         tool.arg("-Wa,-mbig-obj");
     }
     tool
@@ -110,22 +122,13 @@ fn settle_compiler(mut tool: Tool, out_dir: &Path) -> (Tool, Stdlib) {
     (tool, probed.stdlib)
 }
 
-// Every variable that shapes the build; a change of any of them must rebuild
-// the core.
-fn declare_env_inputs(target: &str) {
-    let mut names = toolchain::variables(target);
-    names.push("WEMBIC_CXX_CACHE".to_string());
-    for name in names {
-        println!("cargo:rerun-if-env-changed={}", name);
-    }
-}
-
 // The repository root: the nearest directory up from the manifest that holds
 // the core (the crate itself, or a fixture somewhere below it).
 fn find_root(manifest_dir: &Path) -> PathBuf {
     let mut dir = Some(manifest_dir);
     while let Some(d) = dir {
-        if d.join("host").join("c_abi.h").is_file() && d.join("host").join("shim").is_dir() {
+        let host = d.join("host");
+        if host.join("c_abi.h").is_file() && host.join("shim").is_dir() {
             return d.to_path_buf();
         }
         dir = d.parent();
@@ -133,39 +136,75 @@ fn find_root(manifest_dir: &Path) -> PathBuf {
     panic!("no host/c_abi.h above {}", manifest_dir.display());
 }
 
-// The core's sources, then a fixture's `cpp/`.
-fn collect_sources(root: &Path, manifest_dir: &Path) -> Vec<PathBuf> {
-    let mut dirs: Vec<PathBuf> = SOURCE_DIRS.iter().map(|d| root.join(d)).collect();
-    if manifest_dir != root {
-        dirs.push(manifest_dir.join("cpp"));
-    }
+// A C++ source and what it adds to a unity file's compile time.
+struct Source {
+    path: PathBuf,
+    weight: u64,
+}
+
+// What a source file adds to a unity file's compile time, besides its bytes:
+// the standard-library templates it instantiates and the inline code of the
+// headers it uses cost a small file about as much as this many bytes of its
+// own code (measured on the core with g++ -Og: with sizes alone, the larger
+// of two parts took 15% longer than the smaller, with this 8%).
+const FILE_WEIGHT: u64 = 6000;
+
+// The core's sources, then a fixture's `cpp/`, heaviest first (by name
+// where two weigh the same), the order unity_sources deals them in.
+fn collect_sources(root: &Path, manifest_dir: &Path) -> Vec<Source> {
     let mut sources = Vec::new();
-    for dir in dirs {
-        println!("cargo:rerun-if-changed={}", dir.display());
-        sources.extend(cpp_files(&dir));
+    for dir in SOURCE_DIRS {
+        add_cpp_files(&root.join(dir), &mut sources);
+    }
+    if manifest_dir.as_os_str() != root.as_os_str() {
+        add_cpp_files(&manifest_dir.join("cpp"), &mut sources);
     }
     sources
 }
 
-fn cpp_files(dir: &Path) -> Vec<PathBuf> {
-    let mut files = Vec::new();
+// Adds the folder's .cpp files to `sources` in their place by weight; a
+// missing folder has none.
+fn add_cpp_files(dir: &Path, sources: &mut Vec<Source>) {
+    println!("cargo:rerun-if-changed={}", dir.display());
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
-        Err(e) if e.kind() == io::ErrorKind::NotFound => return files,
-        Err(e) => panic!("cannot read {}: {}", dir.display(), e),
+        Err(_) if !dir.exists() => return,
+        Err(e) => fail("read", dir, e),
     };
     for entry in entries {
-        let path = entry.expect("directory entry").path();
-        if path.extension() == Some(OsStr::new("cpp")) && path.is_file() {
-            files.push(path);
+        let path = match entry {
+            Ok(entry) => entry.path(),
+            Err(e) => fail("read", dir, e),
+        };
+        if path.extension() != Some(OsStr::new("cpp")) || !path.is_file() {
+            continue;
         }
+        let weight = file_size(&path) + FILE_WEIGHT;
+        let mut at = 0;
+        while at < sources.len() && goes_before(&sources[at], weight, &path) {
+            at += 1;
+        }
+        sources.insert(at, Source { path, weight });
     }
-    files.sort();
-    files
+}
+
+fn goes_before(source: &Source, weight: u64, path: &Path) -> bool {
+    source.weight > weight || (source.weight == weight && source.path.as_os_str() < path.as_os_str())
+}
+
+fn file_size(path: &Path) -> u64 {
+    match fs::metadata(path) {
+        Ok(meta) => meta.len(),
+        Err(_) => 0,
+    }
+}
+
+// A failed file operation of our own, which no setting of the user's causes.
+fn fail(action: &str, path: &Path, e: io::Error) -> ! {
+    panic!("cannot {} {}: {}", action, path.display(), e)
 }
 
 // The standard library a compiler's headers belong to.
-#[derive(Clone, Copy, PartialEq, Debug)]
 enum Stdlib {
     Libstdcxx,
     Libcxx,
@@ -186,11 +225,12 @@ struct Probed {
 // library they are.
 fn probe_compiler(tool: &Tool, out_dir: &Path) -> Probed {
     let probe = out_dir.join("wembic_probe.cpp");
-    fs::write(&probe, PROBE).unwrap_or_else(|e| panic!("cannot write {}: {}", probe.display(), e));
+    if let Err(e) = fs::write(&probe, PROBE) {
+        fail("write", &probe, e);
+    }
     let mut cmd = tool.command();
-    cmd.arg(if tool.is_msvc() { "/E" } else { "-E" })
-        .arg(&probe);
-    let shown = format!("{:?}", cmd);
+    cmd.arg(if tool.is_msvc() { "/E" } else { "-E" });
+    cmd.arg(&probe);
     let output = match cmd.output() {
         Ok(output) => output,
         Err(e) => stop(&format!(
@@ -199,32 +239,56 @@ fn probe_compiler(tool: &Tool, out_dir: &Path) -> Probed {
             e
         )),
     };
-    let text = String::from_utf8_lossy(&output.stdout);
     if !output.status.success() {
-        let stderr = String::from_utf8_lossy(&output.stderr);
-        let said: Vec<&str> = stderr
-            .lines()
-            .filter(|l| !l.trim().is_empty())
-            .take(6)
-            .collect();
         stop(&format!(
-            "the C++ compiler `{}` cannot build C++20 here.\n  command: {}\n  it said:\n    {}",
+            "the C++ compiler `{}` cannot build C++20 here.\n  command: {:?}\n  it said:\n    {}",
             tool.program.display(),
-            shown,
-            said.join("\n    ")
+            *cmd,
+            first_lines(&String::from_utf8_lossy(&output.stderr), 6)
         ));
     }
-    let stdlib = match text
-        .lines()
-        .find_map(|l| l.trim().strip_prefix("wembic_stdlib="))
-    {
-        Some("libstdc++") => Stdlib::Libstdcxx,
-        Some("libc++") => Stdlib::Libcxx,
-        Some("msvc") => Stdlib::Msvc,
-        _ => Stdlib::Unknown,
+    let mut probed = Probed {
+        stdlib: Stdlib::Unknown,
+        gcc: false,
     };
-    let gcc = text.lines().any(|l| l.trim() == "wembic_compiler=gcc");
-    Probed { stdlib, gcc }
+    let mut stdlib_seen = false;
+    for line in Lines(&String::from_utf8_lossy(&output.stdout)) {
+        let line = trim(line);
+        match line.strip_prefix("wembic_stdlib=") {
+            Some(name) if !stdlib_seen => {
+                stdlib_seen = true;
+                probed.stdlib = match name {
+                    "libstdc++" => Stdlib::Libstdcxx,
+                    "libc++" => Stdlib::Libcxx,
+                    "msvc" => Stdlib::Msvc,
+                    _ => Stdlib::Unknown,
+                };
+            }
+            _ => probed.gcc |= line == "wembic_compiler=gcc",
+        }
+    }
+    probed
+}
+
+// The first `count` lines of `text` that are not blank, indented as the
+// probe's message shows them.
+fn first_lines(text: &str, count: usize) -> String {
+    let mut shown = String::new();
+    let mut left = count;
+    for line in Lines(text) {
+        if left == 0 {
+            break;
+        }
+        if trim(line).is_empty() {
+            continue;
+        }
+        if left < count {
+            shown.push_str("\n    ");
+        }
+        shown.push_str(line);
+        left -= 1;
+    }
+    shown
 }
 
 // Cargo asked for opt-level 0 and the user's flags name no level of their own
@@ -276,9 +340,11 @@ fn object_dir(tool: &Tool, root: &Path, out_dir: &Path) -> PathBuf {
         Some(dir) if !dir.is_empty() && !tool.is_msvc() => PathBuf::from(dir),
         _ => out_dir.join("obj"),
     };
-    let key = format!("{:?}\n{}", tool.command(), root.display());
+    let key = format!("{:?}\n{}", *tool.command(), root.display());
     let dir = base.join(format!("{:016x}", fnv1a(key.as_bytes())));
-    fs::create_dir_all(&dir).unwrap_or_else(|e| panic!("cannot create {}: {}", dir.display(), e));
+    if let Err(e) = fs::create_dir_all(&dir) {
+        fail("create", &dir, e);
+    }
     dir
 }
 
@@ -293,84 +359,86 @@ fn fnv1a(bytes: &[u8]) -> u64 {
 }
 
 fn jobs() -> usize {
-    env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .or_else(|| thread::available_parallelism().ok().map(|n| n.get()))
-        .unwrap_or(1)
-        .max(1)
+    if let Ok(n) = env::var("NUM_JOBS") {
+        if let Ok(n) = n.parse::<usize>() {
+            return n.max(1);
+        }
+    }
+    match thread::available_parallelism() {
+        Ok(n) => n.get(),
+        Err(_) => 1,
+    }
 }
 
 fn part_count(sources: usize) -> usize {
     jobs().min(MAX_PARTS).min(sources).max(1)
 }
 
-fn file_size(path: &Path) -> u64 {
-    fs::metadata(path).map(|m| m.len()).unwrap_or(0)
+// Sources (heaviest first) dealt into `parts` unity files of #includes, each
+// onto the lightest file so the parts take about as long. A unity file is
+// named by what it includes, since the object cache may be shared with
+// crates whose source sets differ (the test fixtures add files of their
+// own), and it is rewritten only when its text changes, so that up_to_date
+// keeps working.
+fn unity_sources(sources: &[Source], parts: usize, out_dir: &Path) -> Vec<PathBuf> {
+    let mut loads = [0u64; MAX_PARTS];
+    const EMPTY: String = String::new();
+    let mut texts = [EMPTY; MAX_PARTS];
+    for source in sources {
+        let mut lightest = 0;
+        for part in 1..parts {
+            if loads[part] < loads[lightest] {
+                lightest = part;
+            }
+        }
+        loads[lightest] += source.weight;
+        let line = format!("#include \"{}\"\n", source.path.display());
+        texts[lightest].push_str(&line);
+    }
+    let mut files = Vec::new();
+    for text in &texts {
+        if !text.is_empty() {
+            files.push(write_unity_file(text, out_dir));
+        }
+    }
+    files
 }
 
-// What a source file adds to a unity file's compile time, besides its bytes:
-// the standard-library templates it instantiates and the inline code of the
-// headers it uses cost a small file about as much as this many bytes of its
-// own code (measured on the core with g++ -Og: with sizes alone, the larger
-// of two parts took 15% longer than the smaller, with this 8%).
-const FILE_WEIGHT: u64 = 6000;
-
-// Sources dealt into `parts` unity files of #includes, heaviest first onto
-// the lightest file so the parts take about as long. A unity file is named
-// by what it includes, since the object cache may be shared with crates whose
-// source sets differ (the test fixtures add files of their own), and it is
-// rewritten only when its text changes, so that up_to_date keeps working.
-fn unity_sources(sources: &[PathBuf], parts: usize, out_dir: &Path) -> Vec<PathBuf> {
-    let mut weighed: Vec<(u64, &PathBuf)> = sources
-        .iter()
-        .map(|s| (file_size(s) + FILE_WEIGHT, s))
-        .collect();
-    weighed.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
-    let mut texts = vec![(0u64, String::new()); parts];
-    for (weight, file) in weighed {
-        let lightest = texts
-            .iter_mut()
-            .min_by_key(|t| t.0)
-            .expect("one part at least");
-        lightest.0 += weight;
-        lightest
-            .1
-            .push_str(&format!("#include \"{}\"\n", file.display()));
-    }
-    texts
-        .into_iter()
-        .filter(|(_, text)| !text.is_empty())
-        .map(|(_, text)| {
-            let path = out_dir.join(format!("unity_{:016x}.cpp", fnv1a(text.as_bytes())));
-            if fs::read_to_string(&path).ok().as_deref() != Some(text.as_str()) {
-                fs::write(&path, &text)
-                    .unwrap_or_else(|e| panic!("cannot write {}: {}", path.display(), e));
+fn write_unity_file(text: &str, out_dir: &Path) -> PathBuf {
+    let path = out_dir.join(format!("unity_{:016x}.cpp", fnv1a(text.as_bytes())));
+    match fs::read_to_string(&path) {
+        Ok(old) if old == text => {}
+        _ => {
+            if let Err(e) = fs::write(&path, text) {
+                fail("write", &path, e);
             }
-            path
-        })
-        .collect()
+        }
+    }
+    path
 }
 
 // Every stale unity file compiles at once, each in a compiler process of its
 // own (there are no more of them than jobs).
 fn compile_all(tool: &Tool, sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
     let ext = if tool.is_msvc() { "obj" } else { "o" };
-    let objects: Vec<PathBuf> = sources
-        .iter()
-        .map(|s| obj_dir.join(Path::new(s.file_stem().expect("file name")).with_extension(ext)))
-        .collect();
-    let running: Vec<Compile> = sources
-        .iter()
-        .zip(&objects)
-        .filter(|(_, object)| tool.is_msvc() || !up_to_date(object))
-        .map(|(source, object)| Compile::start(tool, source, object))
-        .collect();
-    let failures: Vec<String> = running.into_iter().filter_map(Compile::finish).collect();
-    if !failures.is_empty() {
-        for f in &failures {
-            eprintln!("{}", f);
+    let mut objects = Vec::new();
+    let mut running = Vec::new();
+    for source in sources {
+        let object =
+            obj_dir.join(Path::new(source.file_stem().unwrap_or_default()).with_extension(ext));
+        if tool.is_msvc() || !up_to_date(&object) {
+            running.push(Compile::start(tool, source, &object));
         }
+        objects.push(object);
+    }
+    let mut failed = false;
+    for compile in running {
+        if let Some(failure) = compile.finish() {
+            eprintln!("{}", failure);
+            failed = true;
+        }
+    }
+    if failed {
         eprintln!("error: the C++ core of wembic_sdk_macro failed to compile");
         process::exit(1);
     }
@@ -395,7 +463,7 @@ impl Compile {
         let mut tmp_dep = None;
         let mut cmd = tool.command();
         if tool.is_msvc() {
-            let mut out = std::ffi::OsString::from("/Fo");
+            let mut out = OsString::from("/Fo");
             out.push(&tmp_obj);
             cmd.arg("/c").arg(source).arg(out);
         } else {
@@ -409,7 +477,7 @@ impl Compile {
             .stderr(process::Stdio::piped())
             .spawn();
         Compile {
-            shown: format!("{:?}", cmd),
+            shown: format!("{:?}", *cmd),
             child,
             tmp_obj,
             tmp_dep,
@@ -419,7 +487,11 @@ impl Compile {
 
     // Waits for the compiler; the failure's text if it failed.
     fn finish(self) -> Option<String> {
-        let output = match self.child.and_then(|c| c.wait_with_output()) {
+        let waited = match self.child {
+            Ok(child) => child.wait_with_output(),
+            Err(e) => Err(e),
+        };
+        let output = match waited {
             Ok(output) => output,
             Err(e) => return Some(format!("cannot run {}: {}", self.shown, e)),
         };
@@ -440,9 +512,10 @@ impl Compile {
                 return Some(e.to_string());
             }
         }
-        fs::rename(&self.tmp_obj, &self.object)
-            .err()
-            .map(|e| e.to_string())
+        match fs::rename(&self.tmp_obj, &self.object) {
+            Ok(()) => None,
+            Err(e) => Some(e.to_string()),
+        }
     }
 }
 
@@ -457,16 +530,14 @@ fn up_to_date(object: &Path) -> bool {
         Ok(text) => text,
         Err(_) => return false,
     };
-    let list = match deps.find(": ") {
+    let list = match find(&deps, ": ") {
         Some(at) => &deps[at + 2..],
         None => return false,
     };
-    // Make syntax: backslash-newline continues, backslash-space escapes a space.
-    let list = list.replace("\\\n", " ").replace("\\ ", "\u{0}");
     let mut any = false;
-    for word in list.split_whitespace() {
+    for file in Prerequisites(list.chars()) {
         any = true;
-        match mtime(Path::new(&word.replace('\u{0}', " "))) {
+        match mtime(Path::new(&file)) {
             Some(t) if t <= built => {}
             _ => return false,
         }
@@ -474,8 +545,53 @@ fn up_to_date(object: &Path) -> bool {
     any
 }
 
+// The file names of a make rule's prerequisites: backslash-newline
+// continues the line, backslash-space is a space inside a name.
+struct Prerequisites<'a>(std::str::Chars<'a>);
+
+impl Iterator for Prerequisites<'_> {
+    type Item = String;
+
+    fn next(&mut self) -> Option<String> {
+        let mut name = String::new();
+        while let Some(c) = self.0.next() {
+            let escaped = if c == '\\' {
+                self.0.clone().next()
+            } else {
+                None
+            };
+            match escaped {
+                Some(' ') => {
+                    self.0.next();
+                    name.push(' ');
+                }
+                Some('\n') => {
+                    self.0.next();
+                    if !name.is_empty() {
+                        return Some(name);
+                    }
+                }
+                _ if c.is_whitespace() => {
+                    if !name.is_empty() {
+                        return Some(name);
+                    }
+                }
+                _ => name.push(c),
+            }
+        }
+        if name.is_empty() {
+            None
+        } else {
+            Some(name)
+        }
+    }
+}
+
 fn mtime(path: &Path) -> Option<SystemTime> {
-    fs::metadata(path).and_then(|m| m.modified()).ok()
+    match fs::metadata(path) {
+        Ok(meta) => meta.modified().ok(),
+        Err(_) => None,
+    }
 }
 
 // The standard library the compiler's headers came from. Linux and the
@@ -484,25 +600,11 @@ fn mtime(path: &Path) -> Option<SystemTime> {
 // runtime the machine has; macOS and FreeBSD ship libc++ with the system,
 // and MSVC's objects name their runtime themselves.
 fn link_stdlib(tool: &Tool, stdlib: Stdlib, target: &str) {
-    let system_libcxx = target.contains("apple") || target.contains("freebsd");
+    let system_libcxx = contains(target, "apple") || contains(target, "freebsd");
     match stdlib {
         Stdlib::Msvc => {}
         Stdlib::Libcxx if system_libcxx => println!("cargo:rustc-link-lib=dylib=c++"),
-        Stdlib::Libcxx => {
-            let found = [
-                find_archive(tool, "libc++.a"),
-                find_archive(tool, "libc++abi.a"),
-            ];
-            match found {
-                [Some(cxx), Some(abi)] => {
-                    println!("cargo:rustc-link-search=native={}", cxx.display());
-                    println!("cargo:rustc-link-search=native={}", abi.display());
-                    println!("cargo:rustc-link-lib=static=c++");
-                    println!("cargo:rustc-link-lib=static=c++abi");
-                }
-                _ => println!("cargo:rustc-link-lib=dylib=c++"),
-            }
-        }
+        Stdlib::Libcxx => link_libcxx(tool),
         Stdlib::Libstdcxx | Stdlib::Unknown => match find_archive(tool, "libstdc++.a") {
             Some(dir) => {
                 println!("cargo:rustc-link-search=native={}", dir.display());
@@ -519,25 +621,38 @@ fn link_stdlib(tool: &Tool, stdlib: Stdlib, target: &str) {
     }
 }
 
+// libc++ statically when both of its archives are there.
+fn link_libcxx(tool: &Tool) {
+    let cxx = find_archive(tool, "libc++.a");
+    let abi = find_archive(tool, "libc++abi.a");
+    match (cxx, abi) {
+        (Some(cxx), Some(abi)) => {
+            println!("cargo:rustc-link-search=native={}", cxx.display());
+            println!("cargo:rustc-link-search=native={}", abi.display());
+            println!("cargo:rustc-link-lib=static=c++");
+            println!("cargo:rustc-link-lib=static=c++abi");
+        }
+        _ => println!("cargo:rustc-link-lib=dylib=c++"),
+    }
+}
+
 // The folder of a library archive as the compiler finds it, asked with the
 // whole command of the build (the flags can select a target, a sysroot or a
 // standard library).
 fn find_archive(tool: &Tool, name: &str) -> Option<PathBuf> {
     let mut cmd = tool.command();
-    let output = cmd
-        .arg(format!("-print-file-name={}", name))
-        .output()
-        .ok()?;
+    cmd.arg(format!("-print-file-name={}", name));
+    let output = cmd.output().ok()?;
     if !output.status.success() {
         return None;
     }
-    let path = PathBuf::from(String::from_utf8_lossy(&output.stdout).trim());
+    let path = PathBuf::from(trim(&String::from_utf8_lossy(&output.stdout)));
     if !(path.is_absolute() && path.is_file()) {
         return None;
     }
     // The archive's own folder, not a system folder holding a link to it.
     let path = fs::canonicalize(&path).unwrap_or(path);
-    path.parent().map(Path::to_path_buf)
+    Some(path.parent()?.to_path_buf())
 }
 
 // A definition missing from the core must fail here: rustc cannot load a
@@ -547,7 +662,7 @@ fn find_archive(tool: &Tool, name: &str) -> Option<PathBuf> {
 // on 1.63. Both are GNU ld options; Apple's linker already refuses undefined
 // symbols in a dylib, and MSVC's exports only what is marked.
 fn link_args(target: &str) {
-    if target.contains("apple") || target.contains("msvc") {
+    if contains(target, "apple") || contains(target, "msvc") {
         return;
     }
     println!("cargo:rustc-link-arg=-Wl,--no-undefined");

@@ -18,11 +18,14 @@
 
 use std::env;
 use std::ffi::OsString;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
+#[cfg(not(target_env = "msvc"))]
+use crate::text::{ascii_words, contains, find, trim, words};
+
 // Compiler families, as far as their flags differ.
-#[derive(Clone, Copy, PartialEq, Debug)]
 pub enum Family {
     // GCC, clang and everything else that takes their flags.
     Gnu,
@@ -32,7 +35,6 @@ pub enum Family {
 
 // A compiler (or archiver) command: the program, a caching wrapper in front
 // of it if one was named, and the arguments and environment every run gets.
-#[derive(Clone, Debug)]
 pub struct Tool {
     pub program: PathBuf,
     pub wrapper: Option<PathBuf>,
@@ -52,24 +54,28 @@ impl Tool {
         }
     }
 
-    pub fn command(&self) -> Command {
-        let mut cmd = match &self.wrapper {
-            Some(wrapper) => {
-                let mut cmd = Command::new(wrapper);
-                cmd.arg(&self.program);
-                cmd
-            }
+    // The command is never dropped: the script ends soon after running it,
+    // and Command's drop code (its map of environment changes) would be a
+    // sizeable part of the script's own compile.
+    pub fn command(&self) -> ManuallyDrop<Command> {
+        let mut cmd = ManuallyDrop::new(match &self.wrapper {
+            Some(wrapper) => Command::new(wrapper),
             None => Command::new(&self.program),
-        };
-        cmd.args(&self.args);
-        for (k, v) in &self.env {
-            cmd.env(k, v);
+        });
+        if self.wrapper.is_some() {
+            cmd.arg(&self.program);
+        }
+        for arg in &self.args {
+            cmd.arg(arg);
+        }
+        for (key, value) in &self.env {
+            cmd.env(key, value);
         }
         cmd
     }
 
     pub fn is_msvc(&self) -> bool {
-        self.family == Family::Msvc
+        matches!(self.family, Family::Msvc)
     }
 
     pub fn arg(&mut self, arg: &str) {
@@ -77,35 +83,47 @@ impl Tool {
     }
 }
 
-// The settings variables the lookup reads, in lookup order, for cargo's
-// rerun-if-env-changed.
-pub fn variables(target: &str) -> Vec<String> {
-    let mut names = Vec::new();
-    for var in &["CXX", "CXXFLAGS", "AR"] {
-        names.extend(lookup_order(var, target));
+// The settings the lookup reads, each under the names of lookup_order.
+const SETTINGS: &[&str] = &["CXX", "CXXFLAGS", "AR"];
+
+// Tells cargo to rerun the build when any variable the lookup reads changes.
+pub fn declare_variables(target: &str) {
+    for var in SETTINGS {
+        for name in &lookup_order(var, target) {
+            println!("cargo:rerun-if-env-changed={}", name);
+        }
     }
-    for var in &["CRATE_CC_NO_DEFAULTS", "RUSTC_WRAPPER"] {
-        names.push(var.to_string());
-    }
-    names
+    println!("cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS");
+    println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
 }
 
-fn lookup_order(var: &str, target: &str) -> Vec<String> {
+fn lookup_order(var: &str, target: &str) -> [String; 4] {
     let kind = if host() == target { "HOST" } else { "TARGET" };
-    vec![
+    [
         format!("{}_{}", var, target),
-        format!("{}_{}", var, target.replace('-', "_")),
+        format!("{}_{}", var, underscored(target)),
         format!("{}_{}", kind, var),
         var.to_string(),
     ]
 }
 
+fn underscored(target: &str) -> String {
+    let mut name = String::with_capacity(target.len());
+    for c in target.chars() {
+        name.push(if c == '-' { '_' } else { c });
+    }
+    name
+}
+
 // The first of the variable's names that is set.
 #[cfg(not(target_env = "msvc"))]
 fn setting(var: &str, target: &str) -> Option<String> {
-    lookup_order(var, target)
-        .into_iter()
-        .find_map(|name| env::var(name).ok())
+    for name in &lookup_order(var, target) {
+        if let Ok(value) = env::var(name) {
+            return Some(value);
+        }
+    }
+    None
 }
 
 fn host() -> String {
@@ -117,10 +135,10 @@ fn host() -> String {
 // build go after those.
 #[cfg(not(target_env = "msvc"))]
 pub fn compiler(target: &str) -> Tool {
-    // A CXX of only blanks names nothing, and the default stands.
-    let mut tool = match setting("CXX", target).filter(|named| !named.trim().is_empty()) {
-        Some(named) => named_tool(&named),
-        None => {
+    let mut tool = match setting("CXX", target) {
+        // A CXX of only blanks names nothing, and the default stands.
+        Some(named) if !trim(&named).is_empty() => named_tool(&named),
+        _ => {
             let mut tool = Tool::new(PathBuf::from(default_compiler(target)), Family::Gnu);
             tool.wrapper = rustc_wrapper();
             tool
@@ -129,11 +147,10 @@ pub fn compiler(target: &str) -> Tool {
     if env::var_os("CRATE_CC_NO_DEFAULTS").is_none() {
         default_flags(&mut tool, target);
     }
-    for flag in setting("CXXFLAGS", target)
-        .unwrap_or_default()
-        .split_ascii_whitespace()
-    {
-        tool.arg(flag);
+    if let Some(flags) = setting("CXXFLAGS", target) {
+        for flag in ascii_words(&flags) {
+            tool.arg(flag);
+        }
     }
     tool
 }
@@ -156,42 +173,51 @@ pub fn compiler(_target: &str) -> Tool {
 // caching wrapper, the compiler, and arguments.
 #[cfg(not(target_env = "msvc"))]
 fn named_tool(named: &str) -> Tool {
-    let as_path = PathBuf::from(named.trim());
+    let as_path = PathBuf::from(trim(named));
     if as_path.exists() {
-        let family = family_of(&as_path);
+        let family = family_of(stem(&as_path));
         return Tool::new(as_path, family);
     }
-    const WRAPPERS: &[&str] = &["ccache", "distcc", "sccache", "icecc", "cachepot"];
-    let mut words = named.split_whitespace();
+    let mut words = words(named);
     let first = words.next().unwrap_or("");
     let mut wrapper = None;
     let mut program = first;
-    if WRAPPERS.contains(&file_stem(first).as_str()) {
+    if is_wrapper(stem(Path::new(first))) {
         if let Some(next) = words.next() {
             wrapper = Some(PathBuf::from(first));
             program = next;
         }
     }
-    let mut tool = Tool::new(PathBuf::from(program), family_of(Path::new(program)));
-    tool.wrapper = wrapper.or_else(rustc_wrapper);
+    let mut tool = Tool::new(PathBuf::from(program), family_of(stem(Path::new(program))));
+    tool.wrapper = match wrapper {
+        Some(wrapper) => Some(wrapper),
+        None => rustc_wrapper(),
+    };
     for word in words {
         tool.arg(word);
     }
     tool
 }
 
+// Compiler caches that can stand in front of the compiler in CXX.
 #[cfg(not(target_env = "msvc"))]
-fn file_stem(path: &str) -> String {
-    Path::new(path)
-        .file_stem()
-        .map(|s| s.to_string_lossy().into_owned())
-        .unwrap_or_default()
+fn is_wrapper(stem: &str) -> bool {
+    matches!(stem, "ccache" | "distcc" | "sccache" | "icecc" | "cachepot")
+}
+
+// A file name without its folder and extension ("" if it is not text).
+#[cfg(not(target_env = "msvc"))]
+fn stem(path: &Path) -> &str {
+    match path.file_stem() {
+        Some(stem) => stem.to_str().unwrap_or(""),
+        None => "",
+    }
 }
 
 // cl.exe-style drivers take other flags; everything else takes GCC's.
 #[cfg(not(target_env = "msvc"))]
-fn family_of(program: &Path) -> Family {
-    let stem = file_stem(&program.to_string_lossy()).to_ascii_lowercase();
+fn family_of(stem: &str) -> Family {
+    let stem = stem.to_ascii_lowercase();
     if stem == "cl" || stem.ends_with("clang-cl") {
         Family::Msvc
     } else {
@@ -203,19 +229,17 @@ fn family_of(program: &Path) -> Family {
 #[cfg(not(target_env = "msvc"))]
 fn rustc_wrapper() -> Option<PathBuf> {
     let wrapper = PathBuf::from(env::var_os("RUSTC_WRAPPER")?);
-    let stem = file_stem(&wrapper.to_string_lossy());
-    if stem == "sccache" || stem == "cachepot" {
-        Some(wrapper)
-    } else {
-        None
+    match stem(&wrapper) {
+        "sccache" | "cachepot" => Some(wrapper),
+        _ => None,
     }
 }
 
 #[cfg(not(target_env = "msvc"))]
 fn default_compiler(target: &str) -> &'static str {
-    if target.contains("windows") {
+    if contains(target, "windows") {
         "g++.exe"
-    } else if target.contains("solaris") || target.contains("illumos") {
+    } else if contains(target, "solaris") || contains(target, "illumos") {
         "g++"
     } else {
         "c++"
@@ -227,33 +251,33 @@ fn default_compiler(target: &str) -> &'static str {
 // at (which a multilib or universal compiler need not default to).
 #[cfg(not(target_env = "msvc"))]
 fn default_flags(tool: &mut Tool, target: &str) {
+    let level = opt_level();
     if tool.is_msvc() {
         tool.arg("-nologo");
         tool.arg("-MD");
         // cl.exe's levels: -O1 is for size, -O2 for speed, and there is no -O3.
-        match opt_level().as_str() {
+        match level.as_str() {
             "1" | "s" => tool.arg("-O1"),
             "2" | "3" => tool.arg("-O2"),
             _ => {}
         }
         return;
     }
-    tool.arg(&format!("-O{}", opt_level()));
-    if env::var("DEBUG").map(|d| d == "true").unwrap_or(false) {
+    tool.arg(&format!("-O{}", level));
+    if matches!(env::var("DEBUG"), Ok(debug) if debug == "true") {
         tool.arg("-g");
     }
     tool.arg("-ffunction-sections");
     tool.arg("-fdata-sections");
-    if !target.contains("windows") {
+    if !contains(target, "windows") {
         tool.arg("-fPIC");
     }
-    if target.contains("apple") {
-        let arch = match target.split('-').next().unwrap_or("") {
+    if contains(target, "apple") {
+        tool.arg("-arch");
+        tool.arg(match arch(target) {
             "aarch64" => "arm64",
             other => other,
-        };
-        tool.arg("-arch");
-        tool.arg(arch);
+        });
     } else if target == "x86_64-unknown-linux-gnux32" {
         tool.arg("-mx32");
     } else if target.starts_with("x86_64") {
@@ -263,15 +287,22 @@ fn default_flags(tool: &mut Tool, target: &str) {
     }
 }
 
+// A target's architecture: its name up to the first '-'.
+#[cfg(not(target_env = "msvc"))]
+fn arch(target: &str) -> &str {
+    match find(target, "-") {
+        Some(end) => &target[..end],
+        None => target,
+    }
+}
+
 // GCC has no -Oz; its nearest is -Os.
 #[cfg(not(target_env = "msvc"))]
 fn opt_level() -> String {
-    match env::var("OPT_LEVEL")
-        .unwrap_or_else(|_| "0".to_string())
-        .as_str()
-    {
-        "z" => "s".to_string(),
-        other => other.to_string(),
+    match env::var("OPT_LEVEL") {
+        Ok(level) if level == "z" => "s".to_string(),
+        Ok(level) => level,
+        Err(_) => "0".to_string(),
     }
 }
 
@@ -281,17 +312,19 @@ fn opt_level() -> String {
 pub fn archive(target: &str, objects: &[PathBuf], out_dir: &Path, name: &str) {
     let library = out_dir.join(format!("lib{}.a", name));
     let _ = std::fs::remove_file(&library);
-    let archiver = setting("AR", target).unwrap_or_else(|| {
-        if target.contains("illumos") {
-            "gar".to_string()
-        } else {
-            "ar".to_string()
-        }
-    });
-    let mut cmd = Command::new(&archiver);
-    cmd.arg("crs").arg(&library).args(objects);
-    run_archiver(cmd, &archiver);
-    link_library(out_dir, name);
+    let archiver = match setting("AR", target) {
+        Some(archiver) => archiver,
+        None if contains(target, "illumos") => "gar".to_string(),
+        None => "ar".to_string(),
+    };
+    let mut cmd = ManuallyDrop::new(Command::new(&archiver));
+    cmd.arg("crs").arg(&library);
+    for object in objects {
+        cmd.arg(object);
+    }
+    run_archiver(&mut cmd, &archiver);
+    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-lib=static={}", name);
 }
 
 #[cfg(target_env = "msvc")]
@@ -306,30 +339,20 @@ pub fn archive(_target: &str, objects: &[PathBuf], _out_dir: &Path, name: &str) 
 }
 
 #[cfg(not(target_env = "msvc"))]
-fn run_archiver(mut cmd: Command, archiver: &str) {
-    match cmd.output() {
-        Ok(out) if out.status.success() => {}
-        Ok(out) => {
-            eprintln!(
-                "error: the archiver `{}` failed:\n{}{}",
-                archiver,
-                String::from_utf8_lossy(&out.stdout),
-                String::from_utf8_lossy(&out.stderr)
-            );
-            std::process::exit(1);
-        }
-        Err(e) => {
-            eprintln!(
-                "error: cannot run the archiver `{}`: {}; name one with HOST_AR (or AR)",
-                archiver, e
-            );
-            std::process::exit(1);
-        }
-    }
-}
-
-#[cfg(not(target_env = "msvc"))]
-fn link_library(out_dir: &Path, name: &str) {
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static={}", name);
+fn run_archiver(cmd: &mut Command, archiver: &str) {
+    let problem = match cmd.output() {
+        Ok(out) if out.status.success() => return,
+        Ok(out) => format!(
+            "the archiver `{}` failed:\n{}{}",
+            archiver,
+            String::from_utf8_lossy(&out.stdout),
+            String::from_utf8_lossy(&out.stderr)
+        ),
+        Err(e) => format!(
+            "cannot run the archiver `{}`: {}; name one with HOST_AR (or AR)",
+            archiver, e
+        ),
+    };
+    eprintln!("error: {}", problem);
+    std::process::exit(1);
 }
