@@ -189,7 +189,8 @@ fn add_cpp_files(dir: &Path, sources: &mut Vec<Source>) {
 }
 
 fn goes_before(source: &Source, weight: u64, path: &Path) -> bool {
-    source.weight > weight || (source.weight == weight && source.path.as_os_str() < path.as_os_str())
+    source.weight > weight
+        || (source.weight == weight && source.path.as_os_str() < path.as_os_str())
 }
 
 fn file_size(path: &Path) -> u64 {
@@ -252,7 +253,9 @@ fn probe_compiler(tool: &Tool, out_dir: &Path) -> Probed {
         gcc: false,
     };
     let mut stdlib_seen = false;
-    for line in Lines(&String::from_utf8_lossy(&output.stdout)) {
+    let stdout = String::from_utf8_lossy(&output.stdout);
+    let mut lines = Lines(&stdout);
+    while let Some(line) = lines.next_line() {
         let line = trim(line);
         match line.strip_prefix("wembic_stdlib=") {
             Some(name) if !stdlib_seen => {
@@ -275,7 +278,8 @@ fn probe_compiler(tool: &Tool, out_dir: &Path) -> Probed {
 fn first_lines(text: &str, count: usize) -> String {
     let mut shown = String::new();
     let mut left = count;
-    for line in Lines(text) {
+    let mut lines = Lines(text);
+    while let Some(line) = lines.next_line() {
         if left == 0 {
             break;
         }
@@ -535,7 +539,8 @@ fn up_to_date(object: &Path) -> bool {
         None => return false,
     };
     let mut any = false;
-    for file in Prerequisites(list.chars()) {
+    let mut files = Prerequisites(list.chars());
+    while let Some(file) = files.next_file() {
         any = true;
         match mtime(Path::new(&file)) {
             Some(t) if t <= built => {}
@@ -549,10 +554,8 @@ fn up_to_date(object: &Path) -> bool {
 // continues the line, backslash-space is a space inside a name.
 struct Prerequisites<'a>(std::str::Chars<'a>);
 
-impl Iterator for Prerequisites<'_> {
-    type Item = String;
-
-    fn next(&mut self) -> Option<String> {
+impl Prerequisites<'_> {
+    fn next_file(&mut self) -> Option<String> {
         let mut name = String::new();
         while let Some(c) = self.0.next() {
             let escaped = if c == '\\' {

@@ -40,10 +40,8 @@ pub fn trim(text: &str) -> &str {
 // The lines of `text`, each without its "\n" or "\r\n".
 pub struct Lines<'a>(pub &'a str);
 
-impl<'a> Iterator for Lines<'a> {
-    type Item = &'a str;
-
-    fn next(&mut self) -> Option<&'a str> {
+impl<'a> Lines<'a> {
+    pub fn next_line(&mut self) -> Option<&'a str> {
         if self.0.is_empty() {
             return None;
         }
@@ -91,10 +89,8 @@ fn is_ascii_space(c: char) -> bool {
 }
 
 #[cfg(not(target_env = "msvc"))]
-impl<'a> Iterator for Words<'a> {
-    type Item = &'a str;
-
-    fn next(&mut self) -> Option<&'a str> {
+impl<'a> Words<'a> {
+    pub fn next_word(&mut self) -> Option<&'a str> {
         let mut start = None;
         for (at, c) in self.rest.char_indices() {
             match start {

@@ -34,11 +34,13 @@ pub enum Family {
 }
 
 // A compiler (or archiver) command: the program, a caching wrapper in front
-// of it if one was named, and the arguments and environment every run gets.
+// of it if one was named, and the arguments every run gets; on MSVC also
+// the environment Visual Studio's tools need.
 pub struct Tool {
     pub program: PathBuf,
     pub wrapper: Option<PathBuf>,
     pub args: Vec<OsString>,
+    #[cfg(target_env = "msvc")]
     pub env: Vec<(OsString, OsString)>,
     pub family: Family,
 }
@@ -49,6 +51,7 @@ impl Tool {
             program,
             wrapper: None,
             args: Vec::new(),
+            #[cfg(target_env = "msvc")]
             env: Vec::new(),
             family,
         }
@@ -68,6 +71,7 @@ impl Tool {
         for arg in &self.args {
             cmd.arg(arg);
         }
+        #[cfg(target_env = "msvc")]
         for (key, value) in &self.env {
             cmd.env(key, value);
         }
@@ -148,7 +152,8 @@ pub fn compiler(target: &str) -> Tool {
         default_flags(&mut tool, target);
     }
     if let Some(flags) = setting("CXXFLAGS", target) {
-        for flag in ascii_words(&flags) {
+        let mut flags = ascii_words(&flags);
+        while let Some(flag) = flags.next_word() {
             tool.arg(flag);
         }
     }
@@ -179,11 +184,11 @@ fn named_tool(named: &str) -> Tool {
         return Tool::new(as_path, family);
     }
     let mut words = words(named);
-    let first = words.next().unwrap_or("");
+    let first = words.next_word().unwrap_or("");
     let mut wrapper = None;
     let mut program = first;
     if is_wrapper(stem(Path::new(first))) {
-        if let Some(next) = words.next() {
+        if let Some(next) = words.next_word() {
             wrapper = Some(PathBuf::from(first));
             program = next;
         }
@@ -193,7 +198,7 @@ fn named_tool(named: &str) -> Tool {
         Some(wrapper) => Some(wrapper),
         None => rustc_wrapper(),
     };
-    for word in words {
+    while let Some(word) = words.next_word() {
         tool.arg(word);
     }
     tool
