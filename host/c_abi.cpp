@@ -49,14 +49,8 @@ void read_stream(const WembicInput& in, std::uint32_t begin, std::uint32_t len, 
         out.push_ident(text, r.span, i);
         break;
       case WEMBIC_PUNCT: {
-        if (text.size() != 1) throw Failure("punctuation record without one character");
-        Token t;
-        t.kind = TokenKind::Punct;
-        t.text = text;
-        t.spacing = abi::spacing_of(r.aux);
-        t.span = r.span;
-        t.source = i;
-        out.push(t);
+        if (r.text_len != 1) throw Failure("punctuation record without one character");
+        out.push_punct_text(text, abi::spacing_of(r.aux), r.span, i);
         break;
       }
       case WEMBIC_LITERAL:
@@ -85,8 +79,7 @@ void read_input(const WembicInput* input, Input& in) {
     throw Failure("input too large");
   read_stream(*input, 0, input->attr_len, in.attr);
   read_stream(*input, input->attr_len, input->item_len, in.item);
-  in.spans.reserve(input->span_count);
-  for (std::uint32_t h = 1; h < input->span_count; ++h) in.spans.add(SpanInfo{});
+  in.spans.extend_to(input->span_count);
   if (input->span_locations) {
     for (std::uint32_t h = 0; h < input->span_count; ++h)
       in.spans[h].location = abi::location_of(input->span_locations[h]);

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
 #include <type_traits>
 
 namespace wembic {
@@ -60,13 +59,14 @@ class FlatArray {
   // A new element at the end, as T{} makes it.
   T& emplace_back() {
     if (size_ == capacity_) grow(size_ + 1);
-    return *::new (static_cast<void*>(data_ + size_++)) T();
+    data_[size_] = kBlank;
+    return data_[size_++];
   }
   // t may be an element of this array.
   void push_back(const T& t) {
     const T copy = t;
     if (size_ == capacity_) grow(size_ + 1);
-    ::new (static_cast<void*>(data_ + size_++)) T(copy);
+    data_[size_++] = copy;
   }
   // [first, last) may lie in this array.
   void append(const T* first, const T* last) {
@@ -92,11 +92,27 @@ class FlatArray {
   // n elements: those past the old size as T{} makes them.
   void resize(std::size_t n) {
     reserve(n);
-    while (size_ < n) ::new (static_cast<void*>(data_ + size_++)) T();
+    if (size_ < n) fill_blank(size_, n);
     size_ = n;
   }
 
  private:
+  // New elements are copies of this one, assigned rather than constructed
+  // in place: a trivially copyable element needs no constructor run, and an
+  // unoptimised build would make each construction a call.
+  static constexpr T kBlank{};
+
+  // Blanks [from, to): one assignment, then copies of what is filled so far,
+  // doubling, so that even an unoptimised build spends a few calls on it.
+  void fill_blank(std::size_t from, std::size_t to) {
+    data_[from] = kBlank;
+    for (std::size_t done = 1; done < to - from;) {
+      const std::size_t n = done < to - from - done ? done : to - from - done;
+      std::memcpy(static_cast<void*>(data_ + from + done), data_ + from, n * sizeof(T));
+      done += n;
+    }
+  }
+
   // Room for at least n elements, and at least twice what there was.
   void grow(std::size_t n) {
     const std::size_t capacity = n > capacity_ * 2 ? n : capacity_ * 2;

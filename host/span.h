@@ -47,6 +47,9 @@ class SpanTable {
   SpanInfo& operator[](SpanId id) { return spans_[id]; }
   std::size_t size() const { return spans_.size(); }
   void reserve(std::size_t n) { spans_.reserve(n); }
+  // Spans with nothing known about them up to handle n - 1 (the boundary's
+  // handles, whose locations come later if at all).
+  void extend_to(std::size_t n) { spans_.resize(n > spans_.size() ? n : spans_.size()); }
   // Drops the spans from n on (the lexer taking back a token).
   void truncate(std::size_t n) { spans_.truncate(n); }
 

@@ -1,5 +1,7 @@
 #include "host/token_kind.h"
 
+#include <cstring>
+
 namespace wembic {
 namespace {
 
@@ -78,10 +80,12 @@ constexpr Word kWords[] = {
 constexpr std::size_t kSlots = 256;
 constexpr std::size_t kLongestWord = 11;  // macro_rules
 
-constexpr std::size_t slot_of(std::string_view text) {
-  const std::size_t n = text.size();
-  const auto letter = [&](std::size_t i) -> std::size_t { return static_cast<unsigned char>(text[i]); };
-  return (n * 3 + letter(0) * 5 + letter(n - 1) * 2 + (n > 1 ? letter(n - 2) : 0) * 14) % kSlots;
+// On the bytes rather than the view, so that even an unoptimised build
+// makes no call per letter.
+constexpr std::size_t slot_of(const char* p, std::size_t n) {
+  const std::size_t first = static_cast<unsigned char>(p[0]), last = static_cast<unsigned char>(p[n - 1]);
+  const std::size_t before_last = n > 1 ? static_cast<unsigned char>(p[n - 2]) : 0;
+  return (n * 3 + first * 5 + last * 2 + before_last * 14) % kSlots;
 }
 
 // Most identifiers are no word at all, and the first letter tells most of
@@ -97,7 +101,7 @@ struct Table {
   constexpr Table() {
     for (const Word& w : kWords) {
       if (w.text.size() > kLongestWord) throw "a word longer than kLongestWord";
-      Word& slot = slots[slot_of(w.text)];
+      Word& slot = slots[slot_of(w.text.data(), w.text.size())];
       if (!slot.text.empty()) throw "two words share a slot: choose other factors in slot_of";
       slot = w;
       first_letters[w.text.size()] |= letter_bit(w.text[0]);
@@ -111,12 +115,11 @@ constexpr Table kTable;
 
 Tok word_kind(std::string_view text) {
   const std::size_t n = text.size();
-  if (n == 0 || n > kLongestWord || (kTable.first_letters[n] & letter_bit(text[0])) == 0) return Tok::Ident;
-  const Word& w = kTable.slots[slot_of(text)];
+  const char* p = text.data();
+  if (n == 0 || n > kLongestWord || (kTable.first_letters[n] & letter_bit(p[0])) == 0) return Tok::Ident;
+  const Word& w = kTable.slots[slot_of(p, n)];
   if (w.text.size() != n) return Tok::Ident;
-  for (std::size_t i = 0; i < n; ++i)
-    if (w.text[i] != text[i]) return Tok::Ident;
-  return w.kind;
+  return std::memcmp(w.text.data(), p, n) == 0 ? w.kind : Tok::Ident;
 }
 
 }  // namespace wembic
