@@ -93,10 +93,13 @@ const PreparedTail& tail_of_shape(std::uint32_t id, std::integer_sequence<std::u
   return kGet[id]();
 }
 
-const PreparedTail& prepared_tail(ParsedType argument, ParsedType result, bool init) {
-  const auto id =
-      static_cast<std::uint32_t>((argument.value() * kCaseCount + result.value()) * 2 + (init ? 1 : 0));
+const PreparedTail& prepared_tail(std::uint32_t id) {
   return tail_of_shape(id, std::make_integer_sequence<std::uint32_t, kShapes>());
+}
+
+const PreparedTail& prepared_tail(ParsedType argument, ParsedType result, bool init) {
+  return prepared_tail(
+      static_cast<std::uint32_t>((argument.value() * kCaseCount + result.value()) * 2 + (init ? 1 : 0)));
 }
 
 }  // namespace
@@ -142,26 +145,42 @@ Result<TokenStream> assemble_entry_point(const ItemView& item, const ValidatedHa
   if (auto name = init_fn_name(*attrs)) init_ident = init_identifier(*name);
 
   const PreparedTail& tail = prepared_tail(*argument, *result, init_ident.has_value());
-  // Room for the generated items too: the printed handler becomes the
-  // output in place, never copied or regrown.
-  TokenStream out;
-  if (handler.what == ExpandedParts::Whole) {
-    out.reserve(item.tokens.size() + tail.tokens.size());
-    syntax::print_fn_item(item.tokens, handler.fn_item, out);
-  }
-  const std::size_t base = out.size();
-  out.append(tail.tokens);
-  // The grammar makes the name one identifier, and init_identifier() makes
-  // the init name one token.
-  out.write_over(base + tail.name_at, item.tokens.stream, item.tokens.first + fn.name);
-  if (init_ident) out.write_over(base + tail.init_at, *init_ident, 0);
   if (handler.shape) {
     WrittenShape& shape = *handler.shape;
     shape.id = tail.id;
     shape.names[0] = static_cast<std::uint32_t>(tail.name_at);
     shape.names[1] = static_cast<std::uint32_t>(tail.init_at);
     shape.name_count = init_ident ? 2 : 1;
+    shape.size = static_cast<std::uint32_t>(tail.tokens.size());
   }
+  // The grammar makes the name one identifier, and init_identifier() makes
+  // the init name one token.
+  const std::size_t name = item.tokens.first + fn.name;
+  TokenStream out;
+  if (handler.what == ExpandedParts::Names) {
+    out.append_entries(item.tokens.stream, name, name + 1);
+    if (init_ident) out.append(*init_ident);
+    return out;
+  }
+  // Room for the generated items too: the printed handler becomes the
+  // output in place, never copied or regrown.
+  if (handler.what == ExpandedParts::Whole) {
+    out.reserve(item.tokens.size() + tail.tokens.size());
+    syntax::print_fn_item(item.tokens, handler.fn_item, out);
+  }
+  const std::size_t base = out.size();
+  out.append(tail.tokens);
+  out.write_over(base + tail.name_at, item.tokens.stream, name);
+  if (init_ident) out.write_over(base + tail.init_at, *init_ident, 0);
+  return out;
+}
+
+TokenStream written_items(const WrittenShape& shape, const TokenStream& names) {
+  const PreparedTail& tail = prepared_tail(shape.id);
+  TokenStream out;
+  out.append(tail.tokens);
+  out.write_over(tail.name_at, names, 0);
+  if (shape.name_count > 1) out.write_over(tail.init_at, names, 1);
   return out;
 }
 

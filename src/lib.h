@@ -12,8 +12,10 @@ namespace wembic {
 
 // What an expansion hands back: the handler printed back followed by the
 // items written for it, as the compiler takes them, or the written items
-// alone.
-enum class ExpandedParts { Whole, WrittenItems };
+// alone, or only the names spliced into them (the handler's, then the init
+// function's when there is one), one token each, for a tool that keeps
+// what it made of each shape (written_items gives the items back).
+enum class ExpandedParts { Whole, WrittenItems, Names };
 
 // The written items take one of a few shapes (the kinds of argument and
 // result, an init flag or none): two expansions of one shape write the same
@@ -25,7 +27,12 @@ struct WrittenShape {
   std::uint32_t id = kNone;  // kNone after an error
   std::uint32_t names[kMaxNames] = {0, 0};
   std::uint32_t name_count = 0;
+  std::uint32_t size = 0;  // entries of the written items
 };
+
+// The written items of a shape with the names an expansion that asked for
+// ExpandedParts::Names handed back: that expansion's written items.
+TokenStream written_items(const WrittenShape& shape, const TokenStream& names);
 
 // The registered entry. attr holds the tokens inside the attribute's
 // delimiters, input the annotated item. Never fails: an expansion error comes

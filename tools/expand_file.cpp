@@ -27,8 +27,10 @@ struct Annotated {
   std::size_t item_end = 0;
   std::size_t handler_size = 0;  // entries of the printed handler at the output's start
   bool failed = false;           // the output is a compile error
+  // The expansion: in the token form the handler printed back and the
+  // written items, in the source form the written items' names.
   TokenStream output;
-  WrittenShape shape;  // of the written items, from output[handler_size] on
+  WrittenShape shape;  // of the written items
 };
 
 // #[invocation_handler], #[a::b::invocation_handler], with or without (...).
@@ -211,7 +213,11 @@ class PieceExpander {
       out.append(p_.text.substr(after_attr, end - after_attr));
       const std::string indent = indentation(begin);
       out += "\n";
-      printer.print(a.output, a.handler_size, a.output.size(), indent, out, &a.shape);
+      if (!printer.print_names(a.output, indent, out, a.shape)) {
+        // A shape, indentation or kind of name not printed before.
+        const TokenStream items = written_items(a.shape, a.output);
+        printer.print(items, 0, items.size(), indent, out, &a.shape);
+      }
       copied = p_.base + end;
       // What followed the item on its line stays on a line of its own.
       std::size_t at = end;
@@ -256,9 +262,10 @@ class PieceExpander {
     SpanInfo call_site = p_.spans[s_[a.attr_begin].span];
     call_site.byte_end = p_.spans[s_[a.attr_end - 1].span].byte_end;
     p_.spans[kCallSite] = call_site;
-    // The source form copies the handler from the file.
-    const ExpandedParts what =
-        form_ == OutputForm::Source ? ExpandedParts::WrittenItems : ExpandedParts::Whole;
+    // The source form copies the handler from the file, and prints the
+    // written items from a layout of their shape kept from an earlier
+    // expansion, or from the shape's items (see print_source).
+    const ExpandedParts what = form_ == OutputForm::Source ? ExpandedParts::Names : ExpandedParts::Whole;
     a.output = expand_parsed(attr, item.tokens(s_), item.parsed, p_.spans, what, &a.shape);
     a.handler_size = what == ExpandedParts::Whole ? item.size : 0;
     const TokenStream& out = a.output;

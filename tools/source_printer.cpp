@@ -329,14 +329,14 @@ void end_line(std::string& out) {
 
 }  // namespace
 
-const SourcePrinter::Layout* SourcePrinter::find_shape(const Token* tokens, std::size_t n,
+const SourcePrinter::Layout* SourcePrinter::find_shape(const Named& named, std::size_t n,
                                                        const std::string& indent, const WrittenShape& shape) {
   for (const Layout& layout : layouts_) {
     if (layout.shape != shape.id || layout.size != n || layout.indent != indent) continue;
     differing_.clear();
     bool fits = true;
     for (std::uint32_t k = 0; k < shape.name_count && fits; ++k)
-      fits = name_fits(layout.names[k], tokens[shape.names[k]]);
+      fits = named[k] && name_fits(layout.names[k], *named[k]);
     if (!fits) continue;
     std::sort(differing_.begin(), differing_.end(),
               [](const Name* a, const Name* b) { return a->at < b->at; });
@@ -353,12 +353,12 @@ bool SourcePrinter::name_fits(const Name& name, const Token& t) {
   return true;
 }
 
-void SourcePrinter::fill(const Layout& layout, const Token* tokens, std::string& out) const {
+void SourcePrinter::fill(const Layout& layout, const Named& named, std::string& out) const {
   const std::string_view text = layout.text;
   std::size_t from = 0;
   for (const Name* name : differing_) {
     out.append(text.substr(from, name->at - from));
-    out.append(tokens[name->token].text);
+    out.append(named[name - layout.names]->text);
     from = name->at + name->text.size();
   }
   out.append(text.substr(from));
@@ -399,8 +399,11 @@ void SourcePrinter::print(const TokenStream& stream, std::size_t begin, std::siz
                           const std::string& indent, std::string& out, const WrittenShape* shape) {
   const bool shaped = shape && shape->id != WrittenShape::kNone && layout_applies(stream, begin, end, out);
   const Token* tokens = stream.entries().data() + begin;
-  if (const Layout* layout = shaped ? find_shape(tokens, end - begin, indent, *shape) : nullptr) {
-    fill(*layout, tokens, out);
+  Named named = {};
+  for (std::uint32_t k = 0; shaped && k < shape->name_count; ++k)
+    if (shape->names[k] < end - begin) named[k] = tokens + shape->names[k];
+  if (const Layout* layout = shaped ? find_shape(named, end - begin, indent, *shape) : nullptr) {
+    fill(*layout, named, out);
     end_line(out);
     return;
   }
@@ -410,6 +413,21 @@ void SourcePrinter::print(const TokenStream& stream, std::size_t begin, std::siz
   out.append(printer.printed());
   end_line(out);
   if (shaped) remember(tokens, end - begin, indent, printer.printed(), holes, *shape);
+}
+
+bool SourcePrinter::print_names(const TokenStream& names, const std::string& indent, std::string& out,
+                                const WrittenShape& shape) {
+  // The written items are the whole stream they would come in.
+  if (shape.id == WrittenShape::kNone || shape.size == 0 || names.size() != shape.name_count || out.empty() ||
+      out.back() != '\n')
+    return false;
+  Named named = {};
+  for (std::uint32_t k = 0; k < shape.name_count; ++k) named[k] = &names[k];
+  const Layout* layout = find_shape(named, shape.size, indent, shape);
+  if (!layout) return false;
+  fill(*layout, named, out);
+  end_line(out);
+  return true;
 }
 
 }  // namespace wembic::tools

@@ -21,6 +21,12 @@ class SourcePrinter {
   // WrittenShape).
   void print(const TokenStream& stream, std::size_t begin, std::size_t end, const std::string& indent,
              std::string& out, const WrittenShape* shape = nullptr);
+  // Appends written items of a shape printed before from their names alone
+  // (as an expansion that asked for ExpandedParts::Names gives them), as
+  // print() would print the items; false, with nothing appended, when no
+  // layout kept fits them.
+  bool print_names(const TokenStream& names, const std::string& indent, std::string& out,
+                   const WrittenShape& shape);
 
   // Where each line breaks and each space goes depends on the tokens'
   // kinds, spacing and punctuation, never on the text of a plain
@@ -53,12 +59,16 @@ class SourcePrinter {
     std::string text;  // as printed
   };
 
-  // The layout of the shape that the names fit, if any; differing_ then
-  // lists the names whose texts differ from the layout's, in the text's order.
-  const Layout* find_shape(const Token* tokens, std::size_t n, const std::string& indent,
+  // The tokens at the shape's name entries, in its order.
+  using Named = const Token * [WrittenShape::kMaxNames];
+
+  // The layout of the shape of n entries that the names fit, if any;
+  // differing_ then lists the names whose texts differ from the layout's, in
+  // the text's order.
+  const Layout* find_shape(const Named& named, std::size_t n, const std::string& indent,
                            const WrittenShape& shape);
   bool name_fits(const Name& name, const Token& t);
-  void fill(const Layout& layout, const Token* tokens, std::string& out) const;
+  void fill(const Layout& layout, const Named& named, std::string& out) const;
   void remember(const Token* tokens, std::size_t n, const std::string& indent, std::string_view printed,
                 const std::vector<Hole>& holes, const WrittenShape& shape);
 

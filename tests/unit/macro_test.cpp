@@ -175,19 +175,26 @@ TEST(Outputs, WrittenTokensCarryTheCallSiteAndSplicesTheirOwn) {
   EXPECT_EQ(greeting_calls, 1u);
 }
 
-// The written items alone (as wembic-expand asks for them) outlive the
-// input they were made from, whatever holds the names' texts: here a
-// name the lexer normalizes, and so stores in the input's arena.
+// The written items alone, and their names alone (as wembic-expand asks
+// for them), outlive the input they were made from, whatever holds the
+// names' texts: here a name the lexer normalizes, and so stores in the
+// input's arena. The names put back into their shape are the same items.
 TEST(Outputs, WrittenItemsAloneOutliveTheInput) {
   SpanTable spans;
-  TokenStream out;
+  TokenStream out, names;
+  WrittenShape shape;
   {
     const TokenStream attr = test::lex_or_die("init_fn = setup", spans);
     const TokenStream item = test::lex_or_die("fn cafe\u0301(d: Vec<u8>) -> Vec<u8> { d }", spans);
-    out = expand_parsed(attr, item, syntax::parse_fn_item(item, spans), spans, ExpandedParts::WrittenItems);
+    const auto parsed = syntax::parse_fn_item(item, spans);
+    out = expand_parsed(attr, item, parsed, spans, ExpandedParts::WrittenItems);
+    names = expand_parsed(attr, item, parsed, spans, ExpandedParts::Names, &shape);
   }
   const std::string text = source_form(out);
   EXPECT_NE(text.find("let result = caf\u00e9 (arg )"), std::string::npos) << text;
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(shape.size, out.size());
+  EXPECT_EQ(source_form(written_items(shape, names)), text);
 }
 
 TEST(Outputs, TypesFromInvisibleGroupsAreClassifiedByWhatTheyHold) {
