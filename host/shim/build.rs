@@ -24,8 +24,10 @@ use std::env;
 use std::ffi::{OsStr, OsString};
 use std::fs;
 use std::io;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process;
+use std::process::Command;
 use std::thread;
 use std::time::SystemTime;
 
@@ -437,10 +439,7 @@ fn compile_all(tool: &Tool, sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf>
     }
     let mut failed = false;
     for compile in running {
-        if let Some(failure) = compile.finish() {
-            eprintln!("{}", failure);
-            failed = true;
-        }
+        failed |= !compile.finish();
     }
     if failed {
         eprintln!("error: the C++ core of wembic_sdk_macro failed to compile");
@@ -451,12 +450,15 @@ fn compile_all(tool: &Tool, sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf>
 
 // One compile under way. It writes temporary names, renamed when it
 // succeeds, so an interrupted or concurrent build never leaves a
-// half-written object that looks fresh.
+// half-written object that looks fresh. The command is kept to be shown if
+// the compile fails.
 struct Compile {
-    shown: String,
+    cmd: ManuallyDrop<Command>,
     child: io::Result<process::Child>,
+    // Whether the compiler writes a dependency file (cl.exe does not).
+    deps: bool,
     tmp_obj: PathBuf,
-    tmp_dep: Option<PathBuf>,
+    tmp_dep: PathBuf,
     object: PathBuf,
 }
 
@@ -464,61 +466,67 @@ impl Compile {
     fn start(tool: &Tool, source: &Path, object: &Path) -> Compile {
         let tag = format!("tmp{}", process::id());
         let tmp_obj = object.with_extension(format!("{}.o", tag));
-        let mut tmp_dep = None;
+        let tmp_dep = object.with_extension(format!("{}.d", tag));
         let mut cmd = tool.command();
         if tool.is_msvc() {
             let mut out = OsString::from("/Fo");
             out.push(&tmp_obj);
             cmd.arg("/c").arg(source).arg(out);
         } else {
-            let dep = object.with_extension(format!("{}.d", tag));
-            cmd.arg("-MMD").arg("-MF").arg(&dep);
+            cmd.arg("-MMD").arg("-MF").arg(&tmp_dep);
             cmd.arg("-c").arg(source).arg("-o").arg(&tmp_obj);
-            tmp_dep = Some(dep);
         }
-        let child = cmd
-            .stdout(process::Stdio::piped())
-            .stderr(process::Stdio::piped())
-            .spawn();
+        cmd.stdout(process::Stdio::piped());
+        cmd.stderr(process::Stdio::piped());
+        let child = cmd.spawn();
         Compile {
-            shown: format!("{:?}", *cmd),
+            cmd,
             child,
+            deps: !tool.is_msvc(),
             tmp_obj,
             tmp_dep,
             object: object.to_path_buf(),
         }
     }
 
-    // Waits for the compiler; the failure's text if it failed.
-    fn finish(self) -> Option<String> {
+    // Waits for the compiler and puts its object in place; says why not if
+    // it failed.
+    fn finish(self) -> bool {
         let waited = match self.child {
             Ok(child) => child.wait_with_output(),
             Err(e) => Err(e),
         };
         let output = match waited {
             Ok(output) => output,
-            Err(e) => return Some(format!("cannot run {}: {}", self.shown, e)),
+            Err(e) => {
+                eprintln!("cannot run {:?}: {}", *self.cmd, e);
+                return false;
+            }
         };
         if !output.status.success() {
             let _ = fs::remove_file(&self.tmp_obj);
-            if let Some(dep) = &self.tmp_dep {
-                let _ = fs::remove_file(dep);
-            }
-            return Some(format!(
-                "{} failed:\n{}{}",
-                self.shown,
+            let _ = fs::remove_file(&self.tmp_dep);
+            eprintln!(
+                "{:?} failed:\n{}{}",
+                *self.cmd,
                 String::from_utf8_lossy(&output.stdout),
                 String::from_utf8_lossy(&output.stderr)
-            ));
+            );
+            return false;
         }
-        if let Some(dep) = &self.tmp_dep {
-            if let Err(e) = fs::rename(dep, self.object.with_extension("d")) {
-                return Some(e.to_string());
+        let mut renamed = Ok(());
+        if self.deps {
+            renamed = fs::rename(&self.tmp_dep, self.object.with_extension("d"));
+        }
+        if renamed.is_ok() {
+            renamed = fs::rename(&self.tmp_obj, &self.object);
+        }
+        match renamed {
+            Ok(()) => true,
+            Err(e) => {
+                eprintln!("{}", e);
+                false
             }
-        }
-        match fs::rename(&self.tmp_obj, &self.object) {
-            Ok(()) => None,
-            Err(e) => Some(e.to_string()),
         }
     }
 }

@@ -256,19 +256,18 @@ fn default_compiler(target: &str) -> &'static str {
 // at (which a multilib or universal compiler need not default to).
 #[cfg(not(target_env = "msvc"))]
 fn default_flags(tool: &mut Tool, target: &str) {
-    let level = opt_level();
     if tool.is_msvc() {
         tool.arg("-nologo");
         tool.arg("-MD");
         // cl.exe's levels: -O1 is for size, -O2 for speed, and there is no -O3.
-        match level.as_str() {
+        match opt_level().as_str() {
             "1" | "s" => tool.arg("-O1"),
             "2" | "3" => tool.arg("-O2"),
             _ => {}
         }
         return;
     }
-    tool.arg(&format!("-O{}", level));
+    tool.args.push(format!("-O{}", opt_level()).into());
     if matches!(env::var("DEBUG"), Ok(debug) if debug == "true") {
         tool.arg("-g");
     }
