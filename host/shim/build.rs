@@ -170,7 +170,7 @@ fn add_cpp_files(dir: &Path, sources: &mut Vec<Source>) {
     println!("cargo:rerun-if-changed={}", dir.display());
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
-        Err(_) if !dir.exists() => return,
+        Err(e) if e.kind() == io::ErrorKind::NotFound => return,
         Err(e) => fail("read", dir, e),
     };
     for entry in entries {
