@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "host/flat_array.h"
 #include "host/result.h"
@@ -57,12 +58,17 @@ struct StreamSlice {
   std::size_t count;
 };
 
+// How a punctuation entry prints back: as it came, or as the grammar
+// decided. AsWritten is the blank, so the array needs no pass over the
+// input before the parse.
+enum class SpacingDecision : std::uint8_t { AsWritten, Alone, Joint };
+
 struct ParsedFn {
   FnItem item;
   // The spacing each punctuation entry of the input prints back with: within
   // one operator of the grammar every character but the last is joint. Inside
   // macro arguments, the spacing as written. Same length as the input.
-  FlatArray<Spacing> spacing;
+  FlatArray<SpacingDecision> spacing;
 };
 
 // Parses the whole stream as exactly one function item. A token left after

@@ -5,7 +5,7 @@
 
 namespace wembic::syntax::detail {
 
-Parser::Parser(StreamSlice input, const SpanTable& spans, Spacing* spacing)
+Parser::Parser(StreamSlice input, const SpanTable& spans, SpacingDecision* spacing)
     : p_(input.data()),
       end_(input.data() + input.size()),
       base_(input.data()),

@@ -150,7 +150,7 @@ class Op {
 
 class Parser {
  public:
-  Parser(StreamSlice input, const SpanTable& spans, Spacing* spacing);
+  Parser(StreamSlice input, const SpanTable& spans, SpacingDecision* spacing);
 
   // The first error was raised at the end of the input.
   bool ran_out() const { return ran_out_; }
@@ -262,9 +262,9 @@ class Parser {
     return true;
   }
   void consume_op(std::size_t n) {
-    Spacing* s = spacing_ + (p_ - base_);
-    for (std::size_t i = 0; i + 1 < n; ++i) s[i] = Spacing::Joint;
-    s[n - 1] = Spacing::Alone;
+    SpacingDecision* s = spacing_ + (p_ - base_);
+    for (std::size_t i = 0; i + 1 < n; ++i) s[i] = SpacingDecision::Joint;
+    s[n - 1] = SpacingDecision::Alone;
     p_ += n;
   }
   // Consumes the first character of a compound operator, the way the
@@ -295,7 +295,8 @@ class Parser {
     const Token* saved = p_;
     const Token* saved_end = end_;
     if (fn()) return true;
-    for (const Token* t = saved; t < p_ && t < saved_end; ++t) spacing_[t - base_] = t->spacing;
+    for (const Token* t = saved; t < p_ && t < saved_end; ++t)
+      spacing_[t - base_] = SpacingDecision::AsWritten;
     p_ = saved;
     end_ = saved_end;
     failed_ = false;
@@ -309,7 +310,7 @@ class Parser {
       advance();
       return;
     }
-    spacing_[p_ - base_] = Spacing::Joint;
+    spacing_[p_ - base_] = SpacingDecision::Joint;
     p_ += 2;
   }
   // Consumes a literal (at_literal()), or `-` and a literal.
@@ -505,7 +506,7 @@ class Parser {
   const Token* base_;
   const Token* top_end_;
   const SpanTable& spans_;
-  Spacing* spacing_;
+  SpacingDecision* spacing_;
   DepthLimit depth_;
   unsigned lets_ = 0;  // `let` expressions parsed so far, to keep `||` out of let chains
   bool failed_ = false;

@@ -24,14 +24,9 @@ Result<ParsedFn> parse_item(StreamSlice input, const SpanTable& spans, bool whol
   // it in the result itself, which every path returns (no move at all).
   Result<ParsedFn> result{ParsedFn()};
   ParsedFn& parsed = *result;
-  const std::size_t n = input.size();
-  // Sized first, then written through plain pointers: appending one by one
-  // kept the array's size in memory, a load and a store per entry.
-  parsed.spacing.resize(n);
-  Spacing* spacing = parsed.spacing.data();
-  const Token* entries = input.data();
-  for (std::size_t i = 0; i < n; ++i) spacing[i] = entries[i].spacing;
-  detail::Parser parser(input, spans, spacing);
+  // Every entry as written until the grammar decides otherwise.
+  parsed.spacing.resize(input.size());
+  detail::Parser parser(input, spans, parsed.spacing.data());
   bool ok = parser.fn_item(&parsed.item);
   if (ok && whole && !parser.at_end()) ok = parser.fail_unexpected();
   if (end) *end = parser.index(parser.p_);
@@ -59,13 +54,13 @@ void print_fn_item(StreamSlice input, const ParsedFn& parsed, TokenStream& out) 
   const std::size_t base = out.size();
   out.append_entries(input.stream, input.first, input.first + input.size());
   const std::size_t n = input.size();
-  const Spacing* spacing = parsed.spacing.data();
+  const SpacingDecision* spacing = parsed.spacing.data();
   for (std::size_t i = 0; i < n; ++i) {
     Token& t = out[base + i];
     if (t.kind == TokenKind::Group && t.delimiter == Delimiter::None)
       i += t.offset;
-    else if (t.kind == TokenKind::Punct)
-      t.spacing = spacing[i];
+    else if (t.kind == TokenKind::Punct && spacing[i] != SpacingDecision::AsWritten)
+      t.spacing = spacing[i] == SpacingDecision::Joint ? Spacing::Joint : Spacing::Alone;
   }
 }
 
