@@ -18,6 +18,9 @@
 namespace wembic::tools {
 namespace {
 
+// Tokens are told apart by their grammar kind (`tok`), held in the entry,
+// where a punctuation character is behind the text pointer.
+
 // One annotated item found in the piece, by entry index of the piece's stream.
 struct Annotated {
   std::size_t item_begin;  // first outer attribute of the item
@@ -35,7 +38,7 @@ struct Annotated {
 
 // #[invocation_handler], #[a::b::invocation_handler], with or without (...).
 bool is_handler_attribute(const TokenStream& s, std::size_t hash) {
-  if (!s[hash].is_punct('#') || hash + 1 >= s.size() || !s[hash + 1].is_group(Delimiter::Bracket))
+  if (s[hash].tok != Tok::Pound || hash + 1 >= s.size() || !s[hash + 1].is_group(Delimiter::Bracket))
     return false;
   const std::size_t end = hash + 1 + s[hash + 1].offset;
   std::size_t i = hash + 2;
@@ -44,7 +47,7 @@ bool is_handler_attribute(const TokenStream& s, std::size_t hash) {
     if (i >= end || !s[i].is_ident()) return false;
     last = s[i].text;
     ++i;
-    if (i + 1 < end && s[i].is_punct(':') && s[i + 1].is_punct(':')) {
+    if (i + 1 < end && s[i].tok == Tok::Colon && s[i + 1].tok == Tok::Colon) {
       i += 2;
       continue;
     }
@@ -114,7 +117,7 @@ ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable&
     while (pos < a.level_end) {
       const Token& t = s[pos];
       pos = t.is_group() ? pos + t.offset + 1 : pos + 1;
-      if (!to_level_end && (t.is_group(Delimiter::Brace) || t.is_punct(';'))) break;
+      if (!to_level_end && (t.tok == Tok::OpenBrace || t.tok == Tok::Semi)) break;
     }
     if (out.copied) copy_trees(s, copy_from, pos, out.copy);
     out.size = out.copied ? out.copy.size() : pos - a.attr_end;
@@ -173,7 +176,7 @@ class PieceExpander {
       }
       const std::size_t i = level.pos;
       const Token& t = s_[i];
-      if (t.is_punct('#') && i + 1 < level.end && s_[i + 1].is_group(Delimiter::Bracket)) {
+      if (t.tok == Tok::Pound && i + 1 < level.end && s_[i + 1].tok == Tok::OpenBracket) {
         if (run_start == SIZE_MAX) run_start = i;
         const std::size_t after = i + 2 + s_[i + 1].offset;
         if (!is_handler_attribute(s_, i)) {
