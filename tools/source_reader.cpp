@@ -1,6 +1,8 @@
 #include "tools/source_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace wembic::tools {
 namespace {
@@ -27,11 +29,25 @@ std::size_t count_newlines(const char* p, const char* end) {
 
 }  // namespace
 
+char* ReadBuffer::room(std::size_t n) {
+  if (capacity_ - size_ < n) {
+    const std::size_t capacity = size_ + n > capacity_ * 2 ? size_ + n : capacity_ * 2;
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  return data_.get() + size_;
+}
+
+void ReadBuffer::drop_front(std::size_t n) {
+  std::memmove(data_.get(), data_.get() + n, size_ - n);
+  size_ -= n;
+}
+
 bool SourceReader::read_more(std::size_t bytes) {
-  const std::size_t old = text_.size();
-  text_.resize(old + bytes);
-  const std::size_t got = std::fread(text_.data() + old, 1, bytes, in_);
-  text_.resize(old + got);
+  const std::size_t got = std::fread(text_.room(bytes), 1, bytes, in_);
+  text_.grow(got);
   if (got < bytes) {
     eof_ = true;
     if (std::ferror(in_)) read_failed_ = true;
@@ -70,7 +86,7 @@ Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece) {
 }
 
 TextPosition SourceReader::position(std::size_t offset, std::uint32_t line) const {
-  if (base_ == 0 && offset == 0 && text_.compare(0, 3, "\xEF\xBB\xBF") == 0) offset = 3;
+  if (base_ == 0 && offset == 0 && std::string_view(text_).substr(0, 3) == "\xEF\xBB\xBF") offset = 3;
   return TextPosition{offset, line, 1};
 }
 
@@ -93,7 +109,7 @@ void SourceReader::compact() {
   if (cut < kDropAtLeast || cut * 2 < text_.size()) return;
   // The cut is at the start of from_'s line, whose number is known.
   text_line_ = from_line_;
-  text_.erase(0, cut);
+  text_.drop_front(cut);
   base_ += cut;
   from_ -= cut;
   from_line_start_ = 0;

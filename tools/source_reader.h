@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
+#include <memory>
 #include <string_view>
 
 #include "host/result.h"
@@ -33,6 +33,24 @@ struct Piece {
   bool last = false;
   TokenStream tokens;
   SpanTable spans;
+};
+
+// The text a reader holds: grown for each read without clearing the room
+// the read fills, and dropped from its front.
+class ReadBuffer {
+ public:
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  operator std::string_view() const { return std::string_view(data_.get(), size_); }  // NOLINT
+  // Room for n bytes past the end, to be filled and then taken by grow().
+  char* room(std::size_t n);
+  void grow(std::size_t n) { size_ += n; }
+  void drop_front(std::size_t n);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 class SourceReader {
@@ -67,7 +85,7 @@ class SourceReader {
   TextPosition position(std::size_t offset, std::uint32_t line) const;
 
   std::FILE* in_;
-  std::string text_;
+  ReadBuffer text_;
   std::size_t base_ = 0;             // absolute offset of text_[0]
   std::uint32_t text_line_ = 1;      // the line text_ starts
   std::size_t from_ = 0;             // in text_, where the next piece starts
