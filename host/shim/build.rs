@@ -19,6 +19,12 @@
 // files across target directories, so several toolchains' builds compile the
 // core once.
 // Nothing newer than Rust 1.63's std is used, so Debian's rustc builds it.
+//
+// Compiling this script is itself on the critical path of a user's clean
+// build, alone, before the C++ compile can start; at opt-level 0 every
+// generic std helper it calls (iterator adaptors, closures, sorts, pattern
+// searches) is compiled into it anew. So it is written in plain loops over
+// few types, with the text helpers of text.rs.
 
 use std::env;
 use std::ffi::{OsStr, OsString};
@@ -138,7 +144,8 @@ fn find_root(manifest_dir: &Path) -> PathBuf {
     panic!("no host/c_abi.h above {}", manifest_dir.display());
 }
 
-// A C++ source and what it adds to a unity file's compile time.
+// A C++ source and what it adds to a unity file's compile time
+// (FILE_WEIGHT).
 struct Source {
     path: PathBuf,
     weight: u64,
@@ -158,6 +165,7 @@ fn collect_sources(root: &Path, manifest_dir: &Path) -> Vec<Source> {
     for dir in SOURCE_DIRS {
         add_cpp_files(&root.join(dir), &mut sources);
     }
+    // The root is the manifest's folder itself or one above it.
     if manifest_dir.as_os_str() != root.as_os_str() {
         add_cpp_files(&manifest_dir.join("cpp"), &mut sources);
     }
@@ -190,6 +198,9 @@ fn add_cpp_files(dir: &Path, sources: &mut Vec<Source>) {
     }
 }
 
+// Whether `source` comes before a file of `weight` at `path`: heavier
+// first, then by the paths' bytes (only a tie-break, so std's comparison
+// by components is not needed).
 fn goes_before(source: &Source, weight: u64, path: &Path) -> bool {
     source.weight > weight
         || (source.weight == weight && source.path.as_os_str() < path.as_os_str())

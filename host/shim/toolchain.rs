@@ -101,6 +101,7 @@ pub fn declare_variables(target: &str) {
     println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
 }
 
+// The names a setting is looked up under, first to last.
 fn lookup_order(var: &str, target: &str) -> [String; 4] {
     let kind = if host() == target { "HOST" } else { "TARGET" };
     [

@@ -7,6 +7,7 @@
 # - host isolation: with the host's variables set, a user's settings for
 #   wasm32 (a wasm32 --target, a missing sysroot, a missing archiver) leave
 #   the macro's build alone, and a module using it compiles for wasm32;
+# - the MSVC branch (the cc crate's toolchain) compiles with Debian's rustc;
 # - without a C++ compiler, or with one that cannot do C++20, the build stops
 #   with the one message that says what to install and which variable to set.
 set -uo pipefail
@@ -118,6 +119,29 @@ if [ -x /usr/bin/cargo ] && /usr/bin/rustc --print target-libdir --target wasm32
   fi
 else
   fail "no wasm32-unknown-unknown toolchain (Debian's rustc with libstd-rust-dev-wasm32)"
+fi
+
+# --- the MSVC branch -------------------------------------------------------
+# On an MSVC host the script takes the toolchain from the cc crate. That
+# branch cannot run here, but the oldest rustc supported (Debian's) checks
+# that it compiles, warnings included, against Debian's cc sources.
+msvc=$out/msvc-check
+cc_src=
+for dir in /usr/share/cargo/registry/cc-1.*; do
+  [ -f "$dir/src/lib.rs" ] && cc_src=$dir
+done
+if [ -x /usr/bin/rustc ] && [ -n "$cc_src" ]; then
+  mkdir -p "$msvc"
+  if /usr/bin/rustc --edition=2018 --crate-type lib --crate-name cc --emit=metadata --cap-lints allow \
+    --out-dir "$msvc" "$cc_src/src/lib.rs" >"$msvc/cc.log" 2>&1 &&
+    /usr/bin/rustc --edition=2021 --crate-type bin --emit=metadata -D warnings --cfg 'target_env="msvc"' \
+      --extern cc="$msvc/libcc.rmeta" --out-dir "$msvc" host/shim/build.rs >"$msvc/check.log" 2>&1; then
+    echo "toolchain: the MSVC branch of the build script compiles with Debian's rustc"
+  else
+    fail "the MSVC branch of the build script does not compile with Debian's rustc, logs in $msvc"
+  fi
+else
+  fail "no Debian rustc or cc sources to check the MSVC branch with"
 fi
 
 # --- no usable compiler -----------------------------------------------------
