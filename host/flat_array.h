@@ -37,12 +37,16 @@ class FlatArray {
   }
   FlatArray& operator=(FlatArray&& other) noexcept {
     if (this != &other) {
-      flat_array_detail::release(data_);
+      if (data_) flat_array_detail::release(data_);
       take(other);
     }
     return *this;
   }
-  ~FlatArray() { flat_array_detail::release(data_); }
+  // Most arrays a parse or an expansion makes stay empty: they free nothing
+  // and make no call.
+  ~FlatArray() {
+    if (data_) flat_array_detail::release(data_);
+  }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
