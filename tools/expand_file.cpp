@@ -1,5 +1,6 @@
 #include "tools/expand_file.h"
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,7 +202,7 @@ class PieceExpander {
   }
 
   // The compile errors of a Failed piece.
-  std::string diagnostics() const { return diagnostics_.str(); }
+  std::string diagnostics() const { return diagnostics_ ? diagnostics_->str() : std::string(); }
 
   // Appends the piece with each annotated item replaced by its expansion.
   // copied is the absolute offset of the first byte of the file not yet
@@ -275,8 +276,10 @@ class PieceExpander {
     a.failed = out.size() == 5 && out[0].is_ident("compile_error") && out[3].string_value;
     // Reported once the piece is known to be whole; the call site's span is
     // the next item's by then.
-    if (a.failed)
-      print_diagnostic(diagnostics_, file_, p_.text, p_.text_start, p_.spans[out[0].span], out[3].text);
+    if (a.failed) {
+      if (!diagnostics_) diagnostics_.emplace();
+      print_diagnostic(*diagnostics_, file_, p_.text, p_.text_start, p_.spans[out[0].span], out[3].text);
+    }
   }
 
   // Appends the file's bytes from copied up to the piece offset `to`.
@@ -305,7 +308,9 @@ class PieceExpander {
   const TokenStream& s_;
   OutputForm form_;
   std::vector<Annotated> done_;
-  std::ostringstream diagnostics_;
+  // Made at the first error: a stream costs a locale's setting up, and most
+  // pieces have no error.
+  std::optional<std::ostringstream> diagnostics_;
 };
 
 }  // namespace
