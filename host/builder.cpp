@@ -6,10 +6,9 @@
 namespace wembic {
 namespace {
 
-constexpr std::string_view kPunctTable[] = {"#", "!", "*", ":", "::", "->", "<",
-                                            ">", "=", ";", ",", ".",  "..", "&"};
+constexpr TextView kPunctTable[] = {"#", "!", "*", ":", "::", "->", "<", ">", "=", ";", ",", ".", "..", "&"};
 
-bool is_word(std::string_view text) {
+bool is_word(TextView text) {
   if (text.empty()) return false;
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
   if (!letter(text[0])) return false;
@@ -21,7 +20,7 @@ bool is_word(std::string_view text) {
 
 // Templates are fixed text in this library; a malformed one is a bug, which
 // the boundary reports as a failed expansion rather than wrong code.
-[[noreturn]] void bad_template(std::string_view what, std::string_view word) {
+[[noreturn]] void bad_template(TextView what, TextView word) {
   TextBuilder message;
   message += "malformed template: ";
   message += what;
@@ -34,7 +33,7 @@ bool is_word(std::string_view text) {
 // A quoted word is a string literal that reads the same as its value: the
 // templates' literals are fixed ASCII messages, so no escape, line end or
 // other byte needs the lexer's rules.
-bool is_plain_string_literal(std::string_view word) {
+bool is_plain_string_literal(TextView word) {
   if (word.size() < 2 || word.front() != '"' || word.back() != '"') return false;
   for (std::size_t i = 1; i + 1 < word.size(); ++i) {
     const char c = word[i];
@@ -45,20 +44,20 @@ bool is_plain_string_literal(std::string_view word) {
 
 }  // namespace
 
-bool is_template_punct(std::string_view sequence) {
-  for (std::string_view p : kPunctTable) {
+bool is_template_punct(TextView sequence) {
+  for (TextView p : kPunctTable) {
     if (p == sequence) return true;
   }
   return false;
 }
 
-Builder& Builder::ident(std::string_view text) {
+Builder& Builder::ident(TextView text) {
   if (!is_word(text)) bad_template("not an identifier", text);
   out_.push_ident(text, span_);
   return *this;
 }
 
-Builder& Builder::punct(std::string_view sequence) {
+Builder& Builder::punct(TextView sequence) {
   if (!is_template_punct(sequence)) bad_template("not a template punctuation", sequence);
   for (std::size_t i = 0; i < sequence.size(); ++i) {
     out_.push_punct(sequence[i], i + 1 < sequence.size() ? Spacing::Joint : Spacing::Alone, span_);
@@ -83,7 +82,7 @@ Builder& Builder::splice_tree(const TokenStream& stream, std::size_t index) {
   return *this;
 }
 
-Template::Template(std::string_view tmpl) {
+Template::Template(TextView tmpl) {
   // Every text is a view into tmpl (a quoted word too), so
   // the words need no storage of their own to keep alive.
   Builder b(kCallSite);
@@ -96,8 +95,8 @@ Template::Template(std::string_view tmpl) {
       continue;
     }
     std::size_t end = tmpl[pos] == '"' ? tmpl.find('"', pos + 1) + 1 : tmpl.find(' ', pos);
-    if (end == std::string_view::npos || end == 0) end = tmpl.size();
-    const std::string_view word = tmpl.substr(pos, end - pos);
+    if (end == TextView::npos || end == 0) end = tmpl.size();
+    const TextView word = tmpl.substr(pos, end - pos);
     pos = end;
 
     if (word == "(" || word == "[" || word == "{") {

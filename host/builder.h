@@ -13,15 +13,15 @@
 #pragma once
 
 #include <initializer_list>
-#include <string_view>
 #include <utility>
 
+#include "host/text_view.h"
 #include "host/token.h"
 
 namespace wembic {
 
 struct Splice {
-  std::string_view name;
+  TextView name;
   const TokenStream* stream;
 };
 
@@ -31,13 +31,13 @@ class Template {
   // text must outlive the template and every stream written from it (a
   // string literal does). Throws Failure on a malformed template
   // (a bug in this library).
-  explicit Template(std::string_view text);
+  explicit Template(TextView text);
 
  private:
   friend class Builder;
   struct SplicePoint {
     std::size_t at;  // entry index the splice goes before
-    std::string_view name;
+    TextView name;
   };
   // A group with a splice point inside: its offsets change with what is
   // spliced in. Every other group is copied as it stands.
@@ -65,9 +65,9 @@ class Builder {
 
   // One non-raw identifier from a text made of ASCII letters, digits and
   // underscores that does not start with a digit.
-  Builder& ident(std::string_view text);
+  Builder& ident(TextView text);
   // One punctuation sequence: # ! * : :: -> < > = ; , . .. &
-  Builder& punct(std::string_view sequence);
+  Builder& punct(TextView sequence);
   // One group around a stream built beforehand.
   Builder& group(Delimiter delimiter, const TokenStream& inner);
   // A finished stream, appended tree by tree with its own spans.
@@ -77,7 +77,7 @@ class Builder {
   // A whole template, see above.
   Builder& quote(const Template& tmpl, std::initializer_list<Splice> splices = {});
   // A one-off template; its text is kept with the stream.
-  Builder& quote(std::string_view tmpl, std::initializer_list<Splice> splices = {}) {
+  Builder& quote(TextView tmpl, std::initializer_list<Splice> splices = {}) {
     return quote(Template(out_.store(tmpl)), splices);
   }
 
@@ -91,6 +91,6 @@ class Builder {
 };
 
 // The punctuation table; false for a sequence the templates never write.
-bool is_template_punct(std::string_view sequence);
+bool is_template_punct(TextView sequence);
 
 }  // namespace wembic

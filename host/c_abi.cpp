@@ -9,7 +9,6 @@
 #include "host/c_abi.h"
 
 #include <cstring>
-#include <string_view>
 
 #include "host/c_abi_codes.h"
 #include "host/c_abi_guard.h"
@@ -17,6 +16,7 @@
 #include "host/flat_array.h"
 #include "host/owned.h"
 #include "host/span.h"
+#include "host/text_view.h"
 #include "host/token.h"
 
 namespace wembic {
@@ -43,7 +43,7 @@ void read_stream(const WembicInput& in, std::uint32_t begin, std::uint32_t len, 
   for (std::uint32_t i = begin; i < begin + len; ++i) {
     const WembicToken& r = in.tokens[i];
     if (r.span >= in.span_count) throw Failure("span handle out of range in input");
-    const std::string_view text = r.text_len ? std::string_view(r.text, r.text_len) : std::string_view();
+    const TextView text = r.text_len ? TextView(r.text, r.text_len) : TextView();
     switch (r.kind) {
       case WEMBIC_IDENT:
         out.push_ident(text, r.span, i);

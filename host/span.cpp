@@ -2,7 +2,7 @@
 
 namespace wembic {
 
-LineColumn line_column(std::string_view text, std::size_t offset) {
+LineColumn line_column(TextView text, std::size_t offset) {
   LineColumn at;
   std::size_t i = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   for (; i < offset && i < text.size(); ++i) {

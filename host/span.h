@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "host/flat_array.h"
+#include "host/text_view.h"
 
 namespace wembic {
 
@@ -33,7 +33,7 @@ struct LineColumn {
   std::uint32_t line = 1;
   std::uint32_t column = 1;
 };
-LineColumn line_column(std::string_view text, std::size_t offset);
+LineColumn line_column(TextView text, std::size_t offset);
 
 class SpanTable {
  public:

@@ -5,7 +5,7 @@
 
 namespace wembic {
 
-Text::Text(std::string_view text) {
+Text::Text(TextView text) {
   if (text.empty()) return;
   data_ = static_cast<char*>(::operator new(text.size() + 1));
   std::memcpy(data_, text.data(), text.size());

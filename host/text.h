@@ -3,26 +3,25 @@
 // and TextBuilder for the messages put together from pieces. The core
 // keeps no std::string: <string> costs more to compile than any of the
 // core's own files, and the few texts it owns need no more than this.
+// Like a TextView it converts into a std::string_view or a std::string.
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 #include <type_traits>
 
 #include "host/flat_array.h"
+#include "host/text_view.h"
 
 namespace wembic {
 
 class Text {
  public:
   Text() = default;
-  Text(std::string_view text);
-  Text(const char* text) : Text(std::string_view(text)) {}
-  // Anything that views as characters (a std::string, say) copies too.
-  template <class S, class = std::enable_if_t<std::is_convertible_v<const S&, std::string_view> &&
-                                              !std::is_convertible_v<const S&, const char*> &&
-                                              !std::is_same_v<S, Text>>>
-  Text(const S& text) : Text(std::string_view(text)) {}
+  Text(TextView text);
+  Text(const char* text) : Text(TextView(text)) {}
+  // Anything else that holds characters (a std::string, say) copies too.
+  template <class S, class = std::enable_if_t<text_view_detail::kHoldsChars<S> && !std::is_same_v<S, Text>>>
+  Text(const S& text) : Text(TextView(text)) {}
   Text(const Text& other) : Text(other.view()) {}
   Text(Text&& other) noexcept : data_(other.data_), size_(other.size_) {
     other.data_ = nullptr;
@@ -37,15 +36,20 @@ class Text {
   const char* data() const { return c_str(); }
   // Always NUL-terminated, "" when empty.
   const char* c_str() const { return data_ ? data_ : ""; }
-  std::string_view view() const { return std::string_view(c_str(), size_); }
-  operator std::string_view() const { return view(); }
+  TextView view() const { return TextView(c_str(), size_); }
+  // Into any type made from a pointer and a length (std::string_view,
+  // std::string); a TextView is made from the Text itself.
+  template <class View, class = std::enable_if_t<std::is_constructible_v<View, const char*, std::size_t> &&
+                                                 !std::is_same_v<View, TextView>>>
+  operator View() const {
+    return View(c_str(), size_);
+  }
 
-  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
-  // Writes the text to any stream that takes a std::string_view (a
-  // std::ostream, a test's failure message) without this header including
-  // <ostream>. A friend, so that only a Text finds it.
+  friend bool operator==(const Text& a, TextView b) { return a.view() == b; }
+  // Writes the text to any stream a TextView can be written to. A friend,
+  // so that only a Text finds it.
   template <class Stream>
-  friend auto operator<<(Stream& out, const Text& text) -> decltype(out << std::string_view()) {
+  friend auto operator<<(Stream& out, const Text& text) -> decltype(out << TextView()) {
     return out << text.view();
   }
 
@@ -57,7 +61,7 @@ class Text {
 // Appends pieces; text() gives the whole as one Text.
 class TextBuilder {
  public:
-  TextBuilder& operator+=(std::string_view piece) {
+  TextBuilder& operator+=(TextView piece) {
     chars_.append(piece.data(), piece.data() + piece.size());
     return *this;
   }
@@ -65,7 +69,7 @@ class TextBuilder {
     chars_.push_back(c);
     return *this;
   }
-  Text text() const { return Text(std::string_view(chars_.data(), chars_.size())); }
+  Text text() const { return Text(TextView(chars_.data(), chars_.size())); }
 
  private:
   FlatArray<char> chars_;

@@ -13,7 +13,7 @@ class TextArena {
     for (char* chunk : chunks_) delete[] chunk;
   }
 
-  std::string_view store(std::string_view text);
+  TextView store(TextView text);
 
  private:
   friend class ArenaSet;
@@ -27,7 +27,7 @@ class TextArena {
   std::size_t refs_ = 1;
 };
 
-std::string_view TextArena::store(std::string_view text) {
+TextView TextArena::store(TextView text) {
   if (text.size() > capacity_ - used_) {
     const std::size_t size = text.size() > 4096 ? text.size() : 4096;
     chunks_.reserve(chunks_.size() + 1);
@@ -39,7 +39,7 @@ std::string_view TextArena::store(std::string_view text) {
   char* dst = chunk_ + used_;
   if (!text.empty()) std::memcpy(dst, text.data(), text.size());
   used_ += text.size();
-  return std::string_view(dst, text.size());
+  return TextView(dst, text.size());
 }
 
 namespace {
@@ -110,8 +110,7 @@ std::size_t TokenStream::push(const Token& token) {
 std::size_t TokenStream::push_punct(char c, Spacing spacing, SpanId span, std::uint32_t source) {
   // One static byte per character, so the text view never dangles.
   const char* at = std::strchr(kPunctChars, c);
-  return push_punct_text(at && c ? std::string_view(at, 1) : store(std::string_view(&c, 1)), spacing, span,
-                         source);
+  return push_punct_text(at && c ? TextView(at, 1) : store(TextView(&c, 1)), spacing, span, source);
 }
 
 void TokenStream::set_invisible_shape(std::size_t group_index) {
@@ -189,7 +188,7 @@ void ArenaSet::release() {
   first_ = nullptr;
 }
 
-std::string_view TokenStream::store(std::string_view text) {
+TextView TokenStream::store(TextView text) {
   return arenas_.own().store(text);
 }
 

@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <utility>
 
 #include "host/flat_array.h"
 #include "host/span.h"
+#include "host/text_view.h"
 #include "host/token_kind.h"
 
 namespace wembic {
@@ -46,7 +46,7 @@ struct Token {
   // Ident: the printed text (a raw identifier keeps its `r#`). Punct: the one
   // character. Literal: the source form, or the plain value when
   // string_value is set. Group and End: empty.
-  std::string_view text;
+  TextView text;
   SpanId span = kCallSite;
   // Index of the input token this one repeats, or kNoSource for a new token.
   // The boundary hands such tokens back as the compiler gave them.
@@ -66,7 +66,7 @@ struct Token {
   std::uint8_t unused_bits_ : 6 = 0;
 
   bool is_ident() const { return kind == TokenKind::Ident; }
-  bool is_ident(std::string_view t) const { return kind == TokenKind::Ident && text == t; }
+  bool is_ident(TextView t) const { return kind == TokenKind::Ident && text == t; }
   bool is_punct() const { return kind == TokenKind::Punct; }
   bool is_punct(char c) const { return kind == TokenKind::Punct && text[0] == c; }
   bool is_literal() const { return kind == TokenKind::Literal; }
@@ -138,7 +138,7 @@ class TokenStream {
   // The typed forms below make the same entries as push() without its
   // dispatch on the kind: the lexer appends every token through them.
   std::size_t push(const Token& token);
-  std::size_t push_ident(std::string_view text, SpanId span, std::uint32_t source = kNoSource) {
+  std::size_t push_ident(TextView text, SpanId span, std::uint32_t source = kNoSource) {
     new_entry(TokenKind::Ident, word_kind(text), text, span, source);
     name_after_tick();
     return entries_.size() - 1;
@@ -146,13 +146,12 @@ class TokenStream {
   std::size_t push_punct(char c, Spacing spacing, SpanId span, std::uint32_t source = kNoSource);
   // A punctuation character whose one-byte text outlives the stream (a view
   // into the lexed text).
-  std::size_t push_punct_text(std::string_view text, Spacing spacing, SpanId span,
-                              std::uint32_t source = kNoSource) {
+  std::size_t push_punct_text(TextView text, Spacing spacing, SpanId span, std::uint32_t source = kNoSource) {
     new_entry(TokenKind::Punct, text.empty() ? Tok::OtherPunct : punct_kind(text[0]), text, span, source,
               spacing);
     return entries_.size() - 1;
   }
-  std::size_t push_literal(std::string_view text, SpanId span, std::uint32_t source = kNoSource) {
+  std::size_t push_literal(TextView text, SpanId span, std::uint32_t source = kNoSource) {
     new_entry(TokenKind::Literal, Tok::Literal, text, span, source);
     return entries_.size() - 1;
   }
@@ -160,8 +159,7 @@ class TokenStream {
   // Groups: open, push the contents, close. Returns the Group entry's index.
   // (Inline: the lexer opens and closes a group for every bracket pair.)
   std::size_t open_group(Delimiter delimiter, SpanId span, std::uint32_t source = kNoSource) {
-    new_entry(TokenKind::Group, group_kind(delimiter), std::string_view(), span, source, Spacing::Alone,
-              delimiter);
+    new_entry(TokenKind::Group, group_kind(delimiter), TextView(), span, source, Spacing::Alone, delimiter);
     return entries_.size() - 1;
   }
   void close_group(std::size_t group_index) {
@@ -169,7 +167,7 @@ class TokenStream {
     const auto offset = static_cast<std::uint32_t>(entries_.size() - group_index);
     if (group.delimiter == Delimiter::None) set_invisible_shape(group_index);
     entries_[group_index].offset = offset;
-    new_entry(TokenKind::End, Tok::Close, std::string_view(), group.span, group.source, Spacing::Alone,
+    new_entry(TokenKind::End, Tok::Close, TextView(), group.span, group.source, Spacing::Alone,
               group.delimiter, offset);
   }
 
@@ -190,12 +188,12 @@ class TokenStream {
   }
 
   // Keeps text alive for as long as this stream or any stream appended from it.
-  std::string_view store(std::string_view text);
+  TextView store(TextView text);
 
  private:
   // The entry is made whole and then stored: a cleared entry written field
   // by field cost the lexer about a dozen stores a token.
-  void new_entry(TokenKind kind, Tok tok, std::string_view text, SpanId span, std::uint32_t source,
+  void new_entry(TokenKind kind, Tok tok, TextView text, SpanId span, std::uint32_t source,
                  Spacing spacing = Spacing::Alone, Delimiter delimiter = Delimiter::None,
                  std::uint32_t offset = 0) {
     Token t;

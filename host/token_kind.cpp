@@ -6,7 +6,7 @@ namespace wembic {
 namespace {
 
 struct Word {
-  std::string_view text;
+  TextView text;
   Tok kind;
 };
 
@@ -113,7 +113,7 @@ constexpr Table kTable;
 
 }  // namespace
 
-Tok word_kind(std::string_view text) {
+Tok word_kind(TextView text) {
   const std::size_t n = text.size();
   const char* p = text.data();
   if (n == 0 || n > kLongestWord || (kTable.first_letters[n] & letter_bit(p[0])) == 0) return Tok::Ident;

@@ -8,7 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+
+#include "host/text_view.h"
 
 namespace wembic {
 
@@ -124,7 +125,7 @@ enum class Tok : std::uint8_t {
 inline constexpr int kTokCount = static_cast<int>(Tok::Close) + 1;
 
 // The kind of an identifier's text: a keyword's kind, or Ident.
-Tok word_kind(std::string_view text);
+Tok word_kind(TextView text);
 
 // The punctuation characters of Rust tokens (each with its kind in
 // punct_kinds below).

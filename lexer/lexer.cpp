@@ -618,7 +618,7 @@ std::string_view Lexer::ident_text(std::size_t b, std::size_t name_b, std::size_
   to_nfc(chars_, scratch_);
   normalized_.assign(text.substr(0, name_b - b));
   for (char32_t c : chars_) encode_utf8(normalized_, c);
-  return normalized_ == text ? text : out_.store(normalized_);
+  return normalized_ == text ? text : std::string_view(out_.store(normalized_));
 }
 
 bool Lexer::lex_prefixed(std::size_t p, bool& ok) {

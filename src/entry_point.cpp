@@ -28,7 +28,7 @@ const Template kGuardedBody(
 // is the printed text of an identifier token that the attribute parser took
 // (rustc's lexer made it, or ours in the tools), not a reserved word, so
 // lexing it again gives back exactly that one identifier: the text itself.
-TokenStream init_identifier(std::string_view name) {
+TokenStream init_identifier(TextView name) {
   TokenStream ident;
   ident.push_ident(ident.store(name), kCallSite);
   return ident;

@@ -25,7 +25,7 @@ struct ItemView {
     const Token& t = tokens[index];
     return span_of(syntax::TokenRange{index, index + (t.is_group() ? t.offset + 1 : 1)});
   }
-  std::string_view text(std::uint32_t index) const { return tokens[index].text; }
+  TextView text(std::uint32_t index) const { return tokens[index].text; }
 };
 
 }  // namespace wembic

@@ -34,7 +34,7 @@ Result<HandlerAttrs> HandlerAttrs::parse_all(const TokenStream& attr, const Span
   return attrs;
 }
 
-Optional<std::string_view> init_fn_name(const HandlerAttrs& attrs) {
+Optional<TextView> init_fn_name(const HandlerAttrs& attrs) {
   for (const HandlerAttr& attr : attrs.handler_attrs) {
     if (attr.kind == HandlerAttr::Kind::InitFnName) return attr.init_fn_name.name.view();
   }

@@ -1,7 +1,6 @@
 // The attribute's arguments: empty, or exactly `init_fn = <name>`.
 #pragma once
 
-#include <string_view>
 #include <utility>
 
 #include "host/optional.h"
@@ -9,6 +8,7 @@
 #include "host/small_vector.h"
 #include "host/span.h"
 #include "host/text.h"
+#include "host/text_view.h"
 #include "host/token.h"
 #include "syntax/token_input.h"
 
@@ -40,6 +40,6 @@ struct HandlerAttrs {
 };
 
 // The name of the first init function listed, if any.
-Optional<std::string_view> init_fn_name(const HandlerAttrs& attrs);
+Optional<TextView> init_fn_name(const HandlerAttrs& attrs);
 
 }  // namespace wembic

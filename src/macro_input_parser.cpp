@@ -1,8 +1,7 @@
 #include "src/macro_input_parser.h"
 
-#include <string_view>
-
 #include "host/builder.h"
+#include "host/text_view.h"
 
 namespace wembic {
 namespace {
@@ -29,7 +28,7 @@ const Type& unwrap_group(const Type& type) {
 }
 
 // The identifier text of the element type in `Vec<...>`.
-Result<std::string_view> parse_vec_bracket(const ItemView& item, const PathSegment& vec) {
+Result<TextView> parse_vec_bracket(const ItemView& item, const PathSegment& vec) {
   if (vec.args != PathSegment::Args::AngleBracketed)
     return ExpansionError{item.span_of(vec.args_range), kNotBracketed};
   if (vec.angle_args.empty()) return ExpansionError{item.span_of(vec.args_range), kBadElement};
@@ -75,7 +74,7 @@ Result<ParsedType> ParsedType::from_type(const ItemView& item, const Type& writt
   if (type.kind != Type::Kind::Path) return ExpansionError{item.span_of(type.range), kNotAPath};
   if (type.path.segments.empty()) return ExpansionError{item.span_of(type.path.range), kNoSegment};
   const PathSegment& last = type.path.segments.back();
-  const std::string_view name = item.text(last.ident);
+  const TextView name = item.text(last.ident);
   if (name == "String") return ParsedType(Utf8String);
   if (name == "Vec") {
     auto element = parse_vec_bracket(item, last);

@@ -30,7 +30,7 @@ constexpr TokenSet kBinaryOpFirst = {Tok::As,    Tok::Eq,      Tok::Lt,   Tok::G
 
 // A tuple index: `0`, or `0.1` when the lexer read two indices as one float
 // (the compiler also takes an exponent here); a suffix is no index.
-bool is_tuple_index(std::string_view t) {
+bool is_tuple_index(TextView t) {
   if (t.empty() || t[0] < '0' || t[0] > '9') return false;
   for (char c : t) {
     if (!((c >= '0' && c <= '9') || c == '.' || c == '_' || c == 'e' || c == 'E' || c == '+' || c == '-'))

@@ -4,7 +4,7 @@
 
 namespace wembic::syntax {
 
-bool is_reserved_word(std::string_view text) {
+bool is_reserved_word(TextView text) {
   return is_reserved(word_kind(text));
 }
 

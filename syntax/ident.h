@@ -4,10 +4,10 @@
 // not reserved here.
 #pragma once
 
-#include <string_view>
+#include "host/text_view.h"
 
 namespace wembic::syntax {
 
-bool is_reserved_word(std::string_view text);
+bool is_reserved_word(TextView text);
 
 }  // namespace wembic::syntax

@@ -39,7 +39,7 @@ SpanId Parser::span_here() const {
   return end_ == top_end_ ? kCallSite : end_->span;
 }
 
-bool Parser::fail(std::string_view message) {
+bool Parser::fail(TextView message) {
   if (!failed_) {
     failed_ = true;
     ran_out_ = p_ == top_end_;
@@ -478,7 +478,7 @@ void Parser::skip_abi_string() {
     return;
   }
   if (literal_at(p_)) {
-    const std::string_view t = p_->text;
+    const TextView t = p_->text;
     if (!t.empty() && (t[0] == '"' || t[0] == 'r')) ++p_;
   }
 }

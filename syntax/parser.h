@@ -12,10 +12,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
 #include "host/result.h"
 #include "host/span.h"
+#include "host/text_view.h"
 #include "host/token.h"
 #include "syntax/depth_limit.h"
 #include "syntax/parse.h"
@@ -286,7 +286,7 @@ class Parser {
   }
   // The one way a rule insists on an operator: "expected `o`" otherwise.
   bool expect_op(Op o);
-  bool expect(Tok k, std::string_view message) { return eat(k) || fail(message); }
+  bool expect(Tok k, TextView message) { return eat(k) || fail(message); }
   // Runs `fn` and, when it fails, forgets the failure: the cursor, the error
   // and the spacing of the entries it went over are as they were. For the
   // one place the grammar cannot tell from a fragment what it holds.
@@ -369,14 +369,14 @@ class Parser {
 
   // --- errors ---------------------------------------------------------
   SpanId span_here() const;
-  bool fail(std::string_view message);
+  bool fail(TextView message);
 
   // Collects what a decision point looked for, for "expected one of ...".
   struct Expected {
     static constexpr int kRoom = 12;
-    std::string_view names[kRoom];
+    TextView names[kRoom];
     int count = 0;
-    void add(std::string_view n) {
+    void add(TextView n) {
       if (count < kRoom) names[count++] = n;
     }
   };

@@ -10,11 +10,12 @@ the shim calls do. Tests, benchmarks and fuzz targets may include anything.
 
 It also fails when the core a user's build compiles (host/, syntax/, src/)
 includes one of the standard headers that cost more to compile than what
-the core would take from them (with g++ 12 at -O0, each adds 0.2 to 1.1 G
-compiler instructions to every unity file, where the whole core is 4.5 G;
-<string> and <stdexcept> 0.8 G each): host/ has Text and Failure, Owned,
-FlatArray, SmallVector, Optional and table_search for what they were used
-for, and a plain array does what std::array did.
+the core would take from them (with g++ 12 at -O0, each adds 0.1 to 1.1 G
+compiler instructions to every unity file, where the whole core is 4.2 G;
+<string> and <stdexcept> 0.8 G each, <string_view> 0.46 G and with libc++
+1.7 G): host/ has TextView, Text and Failure, Owned, FlatArray,
+SmallVector, Optional and table_search for what they were used for, and a
+plain array does what std::array did.
 """
 
 import re
@@ -28,7 +29,7 @@ SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.M)
 CORE = {"host", "syntax", "src"}
 HEAVY = {"algorithm", "functional", "map", "memory", "ranges", "regex", "set", "unordered_map", "unordered_set",
          "iostream", "sstream", "fstream", "chrono", "thread", "mutex", "format",
-         "string", "stdexcept", "vector", "variant", "optional", "array", "tuple", "span", "charconv", "numeric",
+         "string", "string_view", "compare", "stdexcept", "vector", "variant", "optional", "array", "tuple", "span", "charconv", "numeric",
          "bitset", "deque", "list", "forward_list", "queue", "stack", "cmath", "complex", "valarray", "random",
          "atomic", "any", "ios", "istream", "ostream", "iomanip", "locale", "system_error", "filesystem",
          "future", "condition_variable", "shared_mutex"}

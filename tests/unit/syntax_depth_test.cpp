@@ -203,7 +203,7 @@ TEST(SyntaxDepth, DeepInvisibleGroupsFailCleanly) {
     std::string here, small;
     auto run = [&] {
       auto r = parse_fn_item(s, spans);
-      return r ? std::string("ok") : r.error().message;
+      return r ? std::string("ok") : std::string(r.error().message);
     };
     here = run();
     on_stack(kSmallStack, [&] { small = run(); });
