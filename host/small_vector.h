@@ -82,11 +82,16 @@ class SmallVector : small_vector_detail::InlineRoom<T, N> {
   template <class... Args>
   T& emplace_back(Args&&... args) {
     if (size_ == capacity_) {
-      // The arguments may refer to an element (`v.push_back(v.back())`):
-      // make the new element before growing frees the old block.
-      T value(std::forward<Args>(args)...);
+      if constexpr (sizeof...(Args) != 0) {
+        // The arguments may refer to an element (`v.push_back(v.back())`):
+        // make the new element before growing frees the old block.
+        T value(std::forward<Args>(args)...);
+        grow(capacity_ == 0 ? 1 : capacity_ * 2);
+        return *::new (static_cast<void*>(data_ + size_++)) T(std::move(value));
+      }
+      // Without arguments nothing can refer to the old block (the tree's
+      // elements are made empty and then filled in place).
       grow(capacity_ == 0 ? 1 : capacity_ * 2);
-      return *::new (static_cast<void*>(data_ + size_++)) T(std::move(value));
     }
     T* t = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
     ++size_;
