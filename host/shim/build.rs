@@ -122,9 +122,13 @@ fn base_compiler(root: &Path, target: &str) -> Tool {
 fn settle_compiler(mut tool: Tool, out_dir: &Path) -> (Tool, Stdlib) {
     let probed = probe_compiler(&tool, out_dir);
     if probed.gcc && unoptimised(&tool) {
-        // GCC's -Og compiles the core about as fast as -O0 (3% more here)
-        // and runs it about a third faster inside rustc; clang's -Og is its
-        // -O1, three times the compile time, so clang stays at -O0.
+        // Inside rustc, GCC's -O0 code makes the expansion of a large
+        // handler cost 1.44 times what the floor macro adds, -Og 1.2 times;
+        // -Og costs about a quarter more compile time (g++ 12: 5.7 G against
+        // 4.5 G instructions for the core), which is the cheaper way there:
+        // forcing the per-token accessors inline at -O0 cost more and still
+        // left 1.32. clang's -Og is its -O1, three times the compile time,
+        // so clang stays at -O0.
         tool.arg("-Og");
     }
     (tool, probed.stdlib)
@@ -311,13 +315,16 @@ fn first_lines(text: &str, count: usize) -> String {
 // Cargo asked for opt-level 0 and the user's flags name no level of their own
 // (the default -O0 comes first, the user's flags after it).
 fn unoptimised(tool: &Tool) -> bool {
-    let levels: Vec<String> = tool
-        .args
-        .iter()
-        .map(|a| a.to_string_lossy().into_owned())
-        .filter(|a| a.starts_with("-O"))
-        .collect();
-    levels == ["-O0"]
+    let mut levels = 0;
+    let mut zero = false;
+    for arg in &tool.args {
+        let arg = arg.to_string_lossy();
+        if arg.as_bytes().starts_with(b"-O") {
+            levels += 1;
+            zero = arg == "-O0";
+        }
+    }
+    levels == 1 && zero
 }
 
 const PROBE: &str = r#"#include <version>
