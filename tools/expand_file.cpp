@@ -100,34 +100,51 @@ struct ParsedItem {
   }
 };
 
+// The end of the next step of an item's input from pos: past the next
+// top-level brace group or `;`, or past the whole level.
+std::size_t next_step(const TokenStream& s, std::size_t pos, std::size_t level_end, bool to_level_end) {
+  while (pos < level_end) {
+    const Token& t = s[pos];
+    pos = t.is_group() ? pos + t.offset + 1 : pos + 1;
+    if (!to_level_end && (t.tok == Tok::OpenBrace || t.tok == Tok::Semi)) break;
+  }
+  return pos;
+}
+
 ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable& spans) {
-  ParsedItem out;
-  out.copied = a.item_begin != a.attr_begin;
-  out.first = a.attr_end;
-  if (out.copied) copy_trees(s, a.item_begin, a.attr_begin, out.copy);
+  const bool copied = a.item_begin != a.attr_begin;
+  std::size_t pos = next_step(s, a.attr_end, a.level_end, false);
+  std::size_t end = 0;
+  bool ran_out = false;
+  // In place, the first parse (nearly always the only one) is made in the
+  // result itself: moving a parse result copies the tree's inline lists.
+  ParsedItem out{TokenStream(),
+                 copied,
+                 a.attr_end,
+                 pos - a.attr_end,
+                 copied ? Result<syntax::ParsedFn>(ExpansionError{})
+                        : syntax::parse_fn_item_prefix(syntax::StreamSlice(s, a.attr_end, pos - a.attr_end),
+                                                       spans, end, ran_out),
+                 0,
+                 ran_out};
+  if (copied) {
+    copy_trees(s, a.item_begin, a.attr_begin, out.copy);
+    copy_trees(s, a.attr_end, pos, out.copy);
+    out.size = out.copy.size();
+    out.parsed = syntax::parse_fn_item_prefix(out.tokens(s), spans, end, out.ran_out);
+  }
   // An entry of the copy is first one of the other outer attributes, then
   // one run from the attribute's end on.
   const std::size_t attrs = a.attr_begin - a.item_begin;
   const auto piece_entry = [&](std::size_t i) {
-    if (!out.copied) return a.attr_end + i;
+    if (!copied) return a.attr_end + i;
     return i < attrs ? a.item_begin + i : a.attr_end + (i - attrs);
   };
-  std::size_t pos = a.attr_end;
   for (bool to_level_end = false;;) {
-    const std::size_t copy_from = pos;
-    while (pos < a.level_end) {
-      const Token& t = s[pos];
-      pos = t.is_group() ? pos + t.offset + 1 : pos + 1;
-      if (!to_level_end && (t.tok == Tok::OpenBrace || t.tok == Tok::Semi)) break;
-    }
-    if (out.copied) copy_trees(s, copy_from, pos, out.copy);
-    out.size = out.copied ? out.copy.size() : pos - a.attr_end;
-    std::size_t end = 0;
-    out.parsed = syntax::parse_fn_item_prefix(out.tokens(s), spans, end, out.ran_out);
     if (out.parsed) {
       out.end = end < out.size ? piece_entry(end) : pos;
       out.size = end;
-      if (out.copied) out.copy.truncate(end);
+      if (copied) out.copy.truncate(end);
       return out;
     }
     if (pos >= a.level_end) {
@@ -138,6 +155,11 @@ ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable&
     // An error before the end of a partial input may still depend on what
     // follows (the parser looks ahead): the whole level decides it.
     if (!out.ran_out) to_level_end = true;
+    const std::size_t copy_from = pos;
+    pos = next_step(s, pos, a.level_end, to_level_end);
+    if (copied) copy_trees(s, copy_from, pos, out.copy);
+    out.size = copied ? out.copy.size() : pos - a.attr_end;
+    out.parsed = syntax::parse_fn_item_prefix(out.tokens(s), spans, end, out.ran_out);
   }
 }
 
