@@ -3,8 +3,12 @@
 namespace wembic::syntax {
 namespace {
 
+// The types still to be freed. Most types nest a few levels at most, so the
+// first few wait here rather than in a heap block of their own.
+using Pending = SmallVector<Type, 4>;
+
 // Moves the types directly inside t to the end of out.
-void take_nested(Type& t, SmallVector<Type, 0>& out) {
+void take_nested(Type& t, Pending& out) {
   for (Type& e : t.elems) out.push_back(std::move(e));
   t.elems.clear();
   for (PathSegment& segment : t.path.segments) {
@@ -27,7 +31,7 @@ bool has_nested(const Type& t) {
 
 Type::~Type() {
   if (!has_nested(*this)) return;
-  SmallVector<Type, 0> pending;
+  Pending pending;
   take_nested(*this, pending);
   while (!pending.empty()) {
     Type t = std::move(pending.back());
