@@ -52,6 +52,12 @@ class SpanTable {
   void extend_to(std::size_t n) { spans_.resize(n > spans_.size() ? n : spans_.size()); }
   // Drops the spans from n on (the lexer taking back a token).
   void truncate(std::size_t n) { spans_.truncate(n); }
+  // As a new table (the call site alone), keeping the room for spans.
+  void clear() {
+    spans_.truncate(1);
+    spans_[kCallSite] = SpanInfo();
+    unknown_queries_.truncate(0);
+  }
 
   // The span's location as far as known. An unknown one is remembered, so
   // that the boundary can find out and run the expansion again with the

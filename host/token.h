@@ -129,6 +129,12 @@ class TokenStream {
   void reserve(std::size_t n) { entries_.reserve(n); }
   // Drops the entries from n on (a producer taking back what it appended).
   void truncate(std::size_t n) { entries_.truncate(n); }
+  // Drops every entry and the texts the stream holds, keeping the room for
+  // entries (a reader lexing a file piece after piece into one stream).
+  void clear() {
+    entries_.truncate(0);
+    arenas_ = ArenaSet();
+  }
 
   Cursor begin() const;
 

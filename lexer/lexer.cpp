@@ -268,6 +268,10 @@ class Lexer {
   Step resume(std::string_view text, bool final);
   std::size_t pos() const { return pos_; }
   TokenStream take() { return std::move(out_); }
+  void reuse(TokenStream storage) {
+    out_ = std::move(storage);
+    out_.clear();
+  }
   ExpansionError error() { return make_error(); }
 
  private:
@@ -1364,6 +1368,10 @@ std::size_t PieceLexer::end() const {
 
 TokenStream PieceLexer::take() {
   return state_->lexer.take();
+}
+
+void PieceLexer::reuse(TokenStream storage) {
+  state_->lexer.reuse(std::move(storage));
 }
 
 ExpansionError PieceLexer::error() {

@@ -63,6 +63,9 @@ class PieceLexer {
   // tokens, whose texts are views into the text last passed in.
   std::size_t end() const;
   TokenStream take();
+  // Before the first lex(): the piece's entries go into storage, a stream
+  // of an earlier piece, cleared, whose room for entries is reused.
+  void reuse(TokenStream storage);
   // After Failed: the error, its span in spans.
   ExpansionError error();
 

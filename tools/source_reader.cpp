@@ -60,11 +60,14 @@ Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece) {
     started_ = true;
     if (!read_more(kFirstRead)) return false;
   }
-  piece.spans = SpanTable();
+  // The piece before is done with: its token and span arrays are reused, so
+  // that piece after piece lexes into memory touched already.
+  piece.spans.clear();
   LexOptions options;
   // A byte order mark and a shebang line can only open the file.
   options.source_file = base_ == 0 && from_ == 0;
   PieceLexer lexer(from_, min_tokens, piece.spans, options);
+  lexer.reuse(std::move(piece.tokens));
   // A piece that runs into the end of what is held may go on in what is
   // not read yet, and so may an error there: the lexer says so, and goes
   // on where it stopped once more is read.
