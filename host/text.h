@@ -46,6 +46,12 @@ class Text {
   }
 
   friend bool operator==(const Text& a, TextView b) { return a.view() == b; }
+  // Against another Text, a std::string_view or a std::string as it is (as
+  // for a TextView: converting either side would be ambiguous).
+  template <class S, class = std::enable_if_t<text_view_detail::kHoldsChars<S>>>
+  friend bool operator==(const Text& a, const S& b) {
+    return a.view() == TextView(b);
+  }
   // Writes the text to any stream a TextView can be written to. A friend,
   // so that only a Text finds it.
   template <class Stream>
