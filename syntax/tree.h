@@ -110,7 +110,7 @@ struct FnItem {
   TokenRange generics;  // `<...>`, empty when absent
   std::uint32_t generic_param_count = 0;
   std::uint32_t params_group = kNoToken;  // the parenthesis group
-  SmallVector<FnArg, 0> params;           // reserved for the group's commas, so one block
+  SmallVector<FnArg, 1> params;           // a handler's one in place; more reserved for the group's commas
   std::uint32_t variadic = kNoToken;      // first dot of `...`; this grammar never records one
   bool has_output = false;
   std::uint32_t arrow = kNoToken;  // the `-` of `->`
