@@ -26,35 +26,65 @@ void expect_elements(const SmallVector<std::string, N>& v, int n) {
   for (int i = 0; i < n; ++i) EXPECT_EQ(v[i], text(i)) << i;
 }
 
-// Sizes inside the buffer, at its edge, and past it (one and several growths).
-TEST(SmallVector, KeepsElementsInlineAndOnTheHeap) {
+// Sizes inside the buffer, at its edge, and past it (one and several
+// growths); with no buffer (N = 0) every element is on the heap.
+template <std::size_t N>
+void check_sizes_copies_and_moves() {
   for (int n : {0, 1, 3, 4, 5, 17}) {
-    SmallVector<std::string, 4> v;
+    SmallVector<std::string, N> v;
     fill(v, n);
     expect_elements(v, n);
     const bool inline_storage =
         reinterpret_cast<const unsigned char*>(v.data()) >= reinterpret_cast<const unsigned char*>(&v) &&
         reinterpret_cast<const unsigned char*>(v.data()) < reinterpret_cast<const unsigned char*>(&v + 1);
-    EXPECT_EQ(inline_storage, n <= 4) << n;
+    EXPECT_EQ(inline_storage, N > 0 && static_cast<std::size_t>(n) <= N) << N << " " << n;
 
-    SmallVector<std::string, 4> copy(v);
+    SmallVector<std::string, N> copy(v);
     expect_elements(copy, n);
     expect_elements(v, n);
 
-    SmallVector<std::string, 4> assigned;
+    SmallVector<std::string, N> assigned;
     fill(assigned, 6);
     assigned = v;
     expect_elements(assigned, n);
 
-    SmallVector<std::string, 4> moved(std::move(copy));
+    SmallVector<std::string, N> moved(std::move(copy));
     expect_elements(moved, n);
     EXPECT_TRUE(copy.empty());  // a moved-from vector is empty
 
-    SmallVector<std::string, 4> move_assigned;
+    SmallVector<std::string, N> move_assigned;
     fill(move_assigned, 2);
     move_assigned = std::move(moved);
     expect_elements(move_assigned, n);
     EXPECT_TRUE(moved.empty());
+  }
+}
+
+TEST(SmallVector, KeepsElementsInlineAndOnTheHeap) {
+  check_sizes_copies_and_moves<4>();
+  check_sizes_copies_and_moves<0>();
+}
+
+// With N = 0 a type may hold a list of itself, as a syntax tree's type
+// holds its element types; elements made empty grow the list in place.
+struct Node {
+  int value = 0;
+  SmallVector<Node, 0> children;
+};
+
+TEST(SmallVector, HoldsItsOwnTypeWithoutABuffer) {
+  Node root;
+  for (int i = 0; i < 5; ++i) {
+    Node& child = root.children.emplace_back();
+    child.value = i;
+    child.children.emplace_back().value = 10 + i;
+  }
+  const Node copy = root;
+  ASSERT_EQ(copy.children.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(copy.children[i].value, i);
+    ASSERT_EQ(copy.children[i].children.size(), 1u);
+    EXPECT_EQ(copy.children[i].children[0].value, 10 + i);
   }
 }
 
