@@ -1,7 +1,5 @@
 #include "host/token_kind.h"
 
-#include <cstring>
-
 namespace wembic {
 namespace {
 
@@ -119,7 +117,12 @@ Tok word_kind(TextView text) {
   if (n == 0 || n > kLongestWord || (kTable.first_letters[n] & letter_bit(p[0])) == 0) return Tok::Ident;
   const Word& w = kTable.slots[slot_of(p, n)];
   if (w.text.size() != n) return Tok::Ident;
-  return std::memcmp(w.text.data(), p, n) == 0 ? w.kind : Tok::Ident;
+  // A byte loop on the two pointers: the words are short, and a memcmp
+  // call cost more than the compare when only the length and slot agree.
+  const char* word = w.text.data();
+  for (std::size_t i = 0; i < n; ++i)
+    if (word[i] != p[i]) return Tok::Ident;
+  return w.kind;
 }
 
 }  // namespace wembic
