@@ -77,8 +77,8 @@ struct Token {
   char punct() const { return text[0]; }
 };
 
-// Owns texts that no input or template holds (an init name lexed from an
-// owned string, for instance); defined in token.cpp.
+// Owns texts that no input or template holds (the init name copied from
+// the attribute's parse, for instance); defined in token.cpp.
 class TextArena;
 
 // The arenas a stream's texts point into, each held once; the first is the

@@ -154,7 +154,7 @@ inline constexpr PunctKinds kPunctKinds = punct_kinds();
 }  // namespace token_kind_detail
 
 // The kind of a punctuation character.
-inline Tok punct_kind(char c) {
+constexpr Tok punct_kind(char c) {
   return token_kind_detail::kPunctKinds[static_cast<unsigned char>(c)];
 }
 

@@ -17,8 +17,8 @@
 namespace wembic {
 
 struct LexOptions {
-  // Every token gets this span instead of one of its own (text lexed by the
-  // templates carries the span of the piece being written).
+  // Every token gets this span instead of one of its own, and no span is
+  // added to the table (a caller that wants the tokens alone).
   bool use_fixed_span = false;
   SpanId fixed_span = kCallSite;
   // Strip a leading byte order mark and a shebang line, as rustc does for a

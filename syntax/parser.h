@@ -131,7 +131,7 @@ class Op {
   consteval Op(const char (&text)[N]) : size_(static_cast<std::uint8_t>(N - 1)) {  // NOLINT: from literals
     static_assert(N >= 2 && N <= 4, "an operator has one to three characters");
     for (std::size_t i = 0; i < size_; ++i) {
-      kinds_[i] = token_kind_detail::kPunctKinds.of[static_cast<unsigned char>(text[i])];
+      kinds_[i] = punct_kind(text[i]);
       // Only characters of a kind of their own: `'` and others have none.
       if (kinds_[i] == Tok::OtherPunct || kinds_[i] == Tok::Quote) throw "not an operator character";
     }

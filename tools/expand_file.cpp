@@ -59,12 +59,6 @@ bool is_handler_attribute(const TokenStream& s, std::size_t hash) {
   return i == end;
 }
 
-// Appends the trees of s in [from, to) to item. The range holds whole
-// trees, so it is copied in one run.
-void copy_trees(const TokenStream& s, std::size_t from, std::size_t to, TokenStream& item) {
-  item.append_entries(s, from, to);
-}
-
 // The attribute's arguments: the contents of its parenthesis group, if any.
 TokenStream attr_tokens(const TokenStream& s, const Annotated& a) {
   TokenStream attr;
@@ -128,8 +122,8 @@ ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable&
                  0,
                  ran_out};
   if (copied) {
-    copy_trees(s, a.item_begin, a.attr_begin, out.copy);
-    copy_trees(s, a.attr_end, pos, out.copy);
+    out.copy.append_entries(s, a.item_begin, a.attr_begin);
+    out.copy.append_entries(s, a.attr_end, pos);
     out.size = out.copy.size();
     out.parsed = syntax::parse_fn_item_prefix(out.tokens(s), spans, end, out.ran_out);
   }
@@ -157,7 +151,7 @@ ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable&
     if (!out.ran_out) to_level_end = true;
     const std::size_t copy_from = pos;
     pos = next_step(s, pos, a.level_end, to_level_end);
-    if (copied) copy_trees(s, copy_from, pos, out.copy);
+    if (copied) out.copy.append_entries(s, copy_from, pos);
     out.size = copied ? out.copy.size() : pos - a.attr_end;
     out.parsed = syntax::parse_fn_item_prefix(out.tokens(s), spans, end, out.ran_out);
   }
