@@ -88,6 +88,11 @@ class FlatArray {
   void reserve(std::size_t n) {
     if (n > capacity_) grow(n);
   }
+  std::size_t capacity() const { return capacity_; }
+  // Counts elements [size(), n) as appended, n at most capacity(): a
+  // producer that appends long runs reserves once and writes them through
+  // data() itself, with no capacity check per element.
+  void commit(std::size_t n) { size_ = n; }
   // Drops the elements from n on.
   void truncate(std::size_t n) {
     if (n < size_) size_ = n;

@@ -35,6 +35,23 @@ struct LineColumn {
 };
 LineColumn line_column(TextView text, std::size_t offset);
 
+// Adds spans to a table through pointers the caller holds in locals (see
+// SpanTable::start_adding), not through the table's own fields.
+class SpanWriter {
+ public:
+  SpanId add(const SpanInfo& info) {
+    data_[next_] = info;
+    return next_++;
+  }
+  SpanInfo& operator[](SpanId id) { return data_[id]; }
+
+ private:
+  friend class SpanTable;
+  SpanWriter(SpanInfo* data, std::size_t next) : data_(data), next_(static_cast<SpanId>(next)) {}
+  SpanInfo* data_;
+  SpanId next_;
+};
+
 class SpanTable {
  public:
   SpanTable() { spans_.emplace_back(); }
@@ -47,6 +64,17 @@ class SpanTable {
   SpanInfo& operator[](SpanId id) { return spans_[id]; }
   std::size_t size() const { return spans_.size(); }
   void reserve(std::size_t n) { spans_.reserve(n); }
+  // Room for at least n more spans, added through the writer until
+  // finish_adding; nothing else may add in between. A stored span may alias
+  // the table's own fields, so adding through them reloads them each time;
+  // the writer's pointers stay in registers.
+  SpanWriter start_adding(std::size_t n) {
+    spans_.reserve(spans_.size() + n);
+    return SpanWriter(spans_.data(), spans_.size());
+  }
+  // How many spans the writer may still add.
+  std::size_t room(const SpanWriter& w) const { return spans_.capacity() - w.next_; }
+  void finish_adding(const SpanWriter& w) { spans_.commit(w.next_); }
   // Spans with nothing known about them up to handle n - 1 (the boundary's
   // handles, whose locations come later if at all).
   void extend_to(std::size_t n) { spans_.resize(n > spans_.size() ? n : spans_.size()); }

@@ -116,6 +116,7 @@ class ArenaSet {
 using TokenArray = FlatArray<Token>;
 
 class Cursor;
+class EntryWriter;
 
 class TokenStream {
  public:
@@ -177,6 +178,16 @@ class TokenStream {
               group.delimiter, offset);
   }
 
+  // For a producer that appends long runs (the lexer's common tokens): room
+  // for at least n more entries, appended through the writer until
+  // finish_writing; nothing else may append in between. A stored entry may
+  // alias the stream's own fields, so each push reloads them; the writer's
+  // pointers stay in registers.
+  EntryWriter start_writing(std::size_t n);
+  // How many entries the writer may still append.
+  std::size_t room(const EntryWriter& w) const;
+  void finish_writing(const EntryWriter& w);
+
   // Appends the tree that starts at entry i of other (a whole group with its
   // contents, or one leaf), unchanged.
   void append_tree(const TokenStream& other, std::size_t i);
@@ -202,6 +213,11 @@ class TokenStream {
   void new_entry(TokenKind kind, Tok tok, TextView text, SpanId span, std::uint32_t source,
                  Spacing spacing = Spacing::Alone, Delimiter delimiter = Delimiter::None,
                  std::uint32_t offset = 0) {
+    entries_.push_back(make_entry(kind, tok, text, span, source, spacing, delimiter, offset));
+  }
+  static Token make_entry(TokenKind kind, Tok tok, TextView text, SpanId span, std::uint32_t source,
+                          Spacing spacing = Spacing::Alone, Delimiter delimiter = Delimiter::None,
+                          std::uint32_t offset = 0) {
     Token t;
     t.text = text;
     t.span = span;
@@ -211,8 +227,9 @@ class TokenStream {
     t.tok = tok;
     t.delimiter = delimiter;
     t.spacing = spacing;
-    entries_.push_back(t);
+    return t;
   }
+  friend class EntryWriter;
   // The identifier just appended after a joint tick makes a lifetime.
   void name_after_tick() {
     if (entries_.size() > 1) {
@@ -232,6 +249,54 @@ class TokenStream {
   TokenArray entries_;
   ArenaSet arenas_;
 };
+
+// Appends entries as the stream's push functions make them, through
+// pointers held in locals (see TokenStream::start_writing). Lexed tokens
+// only: no source index, no invisible groups.
+class EntryWriter {
+ public:
+  // Not the name of a lifetime (after a joint `'`): that goes through
+  // TokenStream::push_ident, which marks it.
+  void push_ident(TextView text, SpanId span) {
+    *at_++ = TokenStream::make_entry(TokenKind::Ident, word_kind(text), text, span, kNoSource);
+  }
+  // A one-byte text that outlives the stream.
+  void push_punct_text(TextView text, Spacing spacing, SpanId span) {
+    *at_++ = TokenStream::make_entry(TokenKind::Punct, punct_kind(text[0]), text, span, kNoSource, spacing);
+  }
+  // A bracketed group (not an invisible one). Returns its entry's index.
+  std::size_t open_group(Delimiter delimiter, SpanId span) {
+    *at_++ = TokenStream::make_entry(TokenKind::Group, TokenStream::group_kind(delimiter), TextView(), span,
+                                     kNoSource, Spacing::Alone, delimiter);
+    return size() - 1;
+  }
+  void close_group(std::size_t group_index) {
+    Token& group = data_[group_index];
+    const auto offset = static_cast<std::uint32_t>(size() - group_index);
+    group.offset = offset;
+    *at_++ = TokenStream::make_entry(TokenKind::End, Tok::Close, TextView(), group.span, group.source,
+                                     Spacing::Alone, group.delimiter, offset);
+  }
+  std::size_t size() const { return static_cast<std::size_t>(at_ - data_); }
+  const Token& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  friend class TokenStream;
+  EntryWriter(Token* data, Token* at) : data_(data), at_(at) {}
+  Token* data_;
+  Token* at_;
+};
+
+inline EntryWriter TokenStream::start_writing(std::size_t n) {
+  entries_.reserve(entries_.size() + n);
+  return EntryWriter(entries_.data(), entries_.data() + entries_.size());
+}
+inline std::size_t TokenStream::room(const EntryWriter& w) const {
+  return static_cast<std::size_t>(entries_.data() + entries_.capacity() - w.at_);
+}
+inline void TokenStream::finish_writing(const EntryWriter& w) {
+  entries_.commit(w.size());
+}
 
 // A copyable position inside one level of a stream: the top level, or the
 // inside of one group. Stepping never leaves that level.

@@ -403,6 +403,16 @@ class Lexer {
   bool open_group(std::size_t pos);
   bool close_group(std::size_t pos);
   Step lex_tokens();
+  // The tokens most code is made of (ASCII identifiers that need none of
+  // lex_ident's checks, punctuation, brackets) and the whitespace between
+  // them, lexed from pos_ with the lexer's state in locals: an entry or a
+  // span stored through the lexer's own fields may alias any of them, so
+  // a loop over the fields reloaded them after every token. Stops before
+  // the first token it leaves to lex_tokens, or at the end of the room it
+  // has; returns whether the piece ends there.
+  bool lex_plain_run();
+  // Sets plain_guard_ for the text as it is now.
+  void find_plain_guard();
   bool at_piece_end() const { return min_tokens_ != 0 && stack_.empty() && out_.size() >= min_tokens_; }
   // Whether a token or skip that ended at `end` may have been cut short, or
   // decided otherwise, by the end of text not yet read: nothing the lexer
@@ -445,6 +455,11 @@ class Lexer {
   // How far a token may end and still be sure: the end of text when it is
   // final, else kLookahead before it.
   std::size_t sure_until_ = SIZE_MAX;
+  // Plain runs stop before this offset: the last byte before sure_until_
+  // that is neither whitespace nor part of an identifier (0 if none is near
+  // the end). Whitespace and identifiers that start before it end at it at
+  // the latest, so a run's loops need no check against the end of text.
+  std::size_t plain_guard_ = 0;
   LexError error_;
   // Working space for normalizing non-ASCII identifiers.
   std::vector<char32_t> chars_;
@@ -1228,8 +1243,118 @@ Lexer::Step Lexer::resume(std::string_view text, bool final) {
 // back, to be lexed again once more is read; a one-byte token (a delimiter)
 // is never taken back, so the stack of open groups only grows and shrinks
 // with tokens that stay.
+void Lexer::find_plain_guard() {
+  // A text that ends in a long run of words and spaces (prose, or a cut
+  // inside one) leaves runs to the dispatch near its end rather than make
+  // every piece look far back.
+  constexpr std::size_t kLookBack = 1024;
+  plain_guard_ = 0;
+  if (n_ == 0) return;
+  const std::size_t last = sure_until_ < n_ - 1 ? sure_until_ : n_ - 1;
+  const std::size_t stop = last > kLookBack ? last - kLookBack : 0;
+  for (std::size_t g = last; g > stop; --g) {
+    const u8 c = s_[g];
+    if (kTables.cls[c] != kSpace && !kTables.ident_continue[c]) {
+      plain_guard_ = g;
+      return;
+    }
+  }
+}
+
+bool Lexer::lex_plain_run() {
+  // Room for a run between two tokens that lex_tokens takes (literals,
+  // numbers, comments), checked once: every token here takes a byte at
+  // least, and one entry and one span at most.
+  constexpr std::size_t kRunRoom = 256;
+  if (fixed_span_ || pos_ >= plain_guard_) return false;
+  EntryWriter out = out_.start_writing(kRunRoom);
+  SpanWriter spans = spans_.start_adding(kRunRoom);
+  const std::size_t out_room = out_.room(out);
+  const std::size_t span_room = spans_.room(spans);
+  const std::size_t room = out_room < span_room ? out_room : span_room;
+  const u8* const s = s_;
+  const u8* const text_end = s + n_;
+  const u8* const limit = s + (plain_guard_ - pos_ < room ? plain_guard_ : pos_ + room);
+  const auto offset = [s](const u8* q) { return static_cast<std::uint32_t>(q - s); };
+  const auto text = [](const u8* b, const u8* e) {
+    return TextView(reinterpret_cast<const char*>(b), static_cast<std::size_t>(e - b));
+  };
+  const u8* p = s + pos_;
+  bool piece_end = false;
+  while (p < limit) {
+    const u8 c = *p;
+    switch (kTables.cls[c]) {
+      case kSpace:
+        ++p;
+        if (c == '\n') {
+          // Indentation, eight spaces at a time.
+          for (; text_end - p >= 8; p += 8) {
+            const std::uint64_t other = load8(p) ^ ' ' * kOnes;  // zero bytes are spaces
+            if (other != 0) {
+              p += first_nonzero_byte(other);
+              break;
+            }
+          }
+        }
+        continue;
+      case kIdentStart:
+      case kPrefix: {
+        // After a prefix letter, a plain end also rules out a raw
+        // identifier and a literal (see lex_prefixed).
+        const u8* e = p + 1;
+        while (kTables.ident_continue[*e]) ++e;
+        if (!kTables.ends_plain_ident[*e]) break;
+        out.push_ident(text(p, e), spans.add({Location::Located, offset(p), offset(e)}));
+        p = e;
+        continue;
+      }
+      case kPunct: {
+        // A top-level `;` may end the piece: lex_tokens decides.
+        if (c == ';' && stack_.empty()) break;
+        const u8 next = p[1];
+        const bool joint =
+            kTables.punct[next] && !(next == '/' && (p + 2 < text_end && (p[2] == '/' || p[2] == '*')));
+        out.push_punct_text(text(p, p + 1), joint ? Spacing::Joint : Spacing::Alone,
+                            spans.add({Location::Located, offset(p), offset(p) + 1}));
+        ++p;
+        continue;
+      }
+      case kOpen: {
+        const Delimiter d = kTables.delimiter[c];
+        const std::size_t entry = out.open_group(d, spans.add({Location::Located, offset(p), offset(p) + 1}));
+        stack_.push_back({entry, offset(p), d});
+        ++p;
+        continue;
+      }
+      case kClose: {
+        // A closer that does not match is an error, which close_group makes.
+        if (stack_.empty() || stack_.back().delimiter != kTables.delimiter[c]) break;
+        const std::size_t entry = stack_.back().entry;
+        stack_.pop_back();
+        spans[out[entry].span].byte_end = offset(p) + 1;
+        out.close_group(entry);
+        ++p;
+        if (stack_.empty() && min_tokens_ != 0 && out.size() >= min_tokens_) {
+          piece_end = true;
+          break;
+        }
+        continue;
+      }
+      default:
+        break;
+    }
+    break;
+  }
+  out_.finish_writing(out);
+  spans_.finish_adding(spans);
+  pos_ = static_cast<std::size_t>(p - s);
+  return piece_end;
+}
+
 Lexer::Step Lexer::lex_tokens() {
+  find_plain_guard();
   for (;;) {
+    if (lex_plain_run()) return Step::Done;
     // Whitespace comes between most tokens: skipped here, it costs no pass
     // of the loop of its own.
     const std::size_t p = skip_spaces(pos_);

@@ -275,7 +275,8 @@ TEST(Lexer, EveryPrefixOfTrickyInputIsHandled) {
   // Truncating inside every construct must give a token stream or an error,
   // never a read past the end (the sanitizer builds check the reads).
   const std::string text =
-      "r##\"a\"#\"## b'\\x7f' '\\u{1F600}' c\"\\u{e9}\" 0x1f_u8 1.0e-3 /** d */ /*! /* */ */ 'r#a é\u2028 #!";
+      "r##\"a\"#\"## b'\\x7f' '\\u{1F600}' c\"\\u{e9}\" 0x1f_u8 1.0e-3 /** d */ /*! /* */ */ 'r#a é\u2028 #! "
+      "a.bc";
   for (std::size_t n = 0; n <= text.size(); ++n) {
     // An allocation of exactly n bytes, so that a read past it is caught.
     std::unique_ptr<char[]> copy(new char[n ? n : 1]);
@@ -336,8 +337,24 @@ TEST(Lexer, PiecesOfAGrowingTextAreLexedAsTheWholeText) {
       "const S: &str = r#\"a \" b\"#; /* c /* d */ */ static B: &[u8] = b\"\\x7f\";\n"
       "mod m { fn g() { let v = [(1.5e3, 'c', 0x_1f_u8), (2.0, '\\'', 7)]; v.len() >>= 2; } }\n"
       "struct caf\u00e9; // tail\n";
-  const std::vector<std::string> texts = {
-      code, code + "fn h() { \"open", code + "fn h() { (", code + "x ` y", code + "'ab'", code + "/* open"};
+  // Runs of plain tokens are lexed apart from the rest, within a room of
+  // entries checked once, and only up to a last byte that no word or space
+  // runs past: a run longer than its room, and a tail of words and spaces
+  // too long to look back over.
+  std::string dense = "fn d() { (";
+  for (int i = 0; i < 300; ++i) dense += "x,";
+  dense += ") }\n";
+  std::string prose = "// ";
+  for (int i = 0; i < 260; ++i) prose += i % 9 ? "word " : "\n   ";
+  const std::vector<std::string> texts = {code,
+                                          code + "fn h() { \"open",
+                                          code + "fn h() { (",
+                                          code + "x ` y",
+                                          code + "'ab'",
+                                          code + "/* open",
+                                          code + dense,
+                                          code + dense + prose,
+                                          code + "fn p() { " + prose};
   for (const std::string& text : texts) {
     SpanTable spans;
     LexOptions file;
