@@ -81,11 +81,19 @@ TokenStream attr_tokens(const TokenStream& s, const Annotated& a) {
 // group or `;` (where a function item may end), until the parse no longer
 // runs out of input.
 struct ParsedItem {
-  TokenStream copy;     // with other outer attributes: the item's entries
-  bool copied = false;  // else they are the piece's, from `first` on
-  std::size_t first = 0;
-  std::size_t size = 0;
-  Result<syntax::ParsedFn> parsed = ExpansionError{};
+  // The first parse (nearly always the only one) is made by `parse` in the
+  // member itself: moving a parse result copies the tree's inline lists.
+  // (Not an aggregate: GCC cleared the whole item before an aggregate
+  // initialisation, a parse result's bytes included.)
+  template <class Parse>
+  ParsedItem(bool copied_, std::size_t first_, std::size_t size_, Parse&& parse)
+      : copied(copied_), first(first_), size(size_), parsed(parse()) {}
+
+  TokenStream copy;  // with other outer attributes: the item's entries
+  bool copied;       // else they are the piece's, from `first` on
+  std::size_t first;
+  std::size_t size;
+  Result<syntax::ParsedFn> parsed;
   std::size_t end = 0;   // entry of the piece's stream past the item
   bool ran_out = false;  // it runs past the level's end
 
@@ -110,17 +118,12 @@ ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable&
   std::size_t pos = next_step(s, a.attr_end, a.level_end, false);
   std::size_t end = 0;
   bool ran_out = false;
-  // In place, the first parse (nearly always the only one) is made in the
-  // result itself: moving a parse result copies the tree's inline lists.
-  ParsedItem out{TokenStream(),
-                 copied,
-                 a.attr_end,
-                 pos - a.attr_end,
-                 copied ? Result<syntax::ParsedFn>(ExpansionError{})
-                        : syntax::parse_fn_item_prefix(syntax::StreamSlice(s, a.attr_end, pos - a.attr_end),
-                                                       spans, end, ran_out),
-                 0,
-                 ran_out};
+  ParsedItem out(copied, a.attr_end, pos - a.attr_end, [&] {
+    return copied ? Result<syntax::ParsedFn>(ExpansionError{})
+                  : syntax::parse_fn_item_prefix(syntax::StreamSlice(s, a.attr_end, pos - a.attr_end), spans,
+                                                 end, ran_out);
+  });
+  out.ran_out = ran_out;
   if (copied) {
     out.copy.append_entries(s, a.item_begin, a.attr_begin);
     out.copy.append_entries(s, a.attr_end, pos);
