@@ -28,6 +28,10 @@ class [[nodiscard]] Result {
 
  public:
   Result(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
+  // The value made in place as T{}, for a value that its maker fills in
+  // where it stands: a large one moves at a cost.
+  struct InPlace {};
+  explicit Result(InPlace) : ok_(true) { ::new (static_cast<void*>(&value_)) T{}; }
   Result(ExpansionError error) : ok_(false) {
     ::new (static_cast<void*>(&error_)) ExpansionError(std::move(error));
   }

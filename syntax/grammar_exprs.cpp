@@ -39,6 +39,9 @@ bool is_tuple_index(TextView t) {
   return true;
 }
 
+// Names that may open a block expression rather than a path.
+constexpr TokenSet kBlockPrefixName = {Tok::Async, Tok::Gen, Tok::Try};
+
 }  // namespace
 
 bool Parser::at_expr(const Token* t) const {
@@ -219,8 +222,35 @@ bool Parser::prefix(Restrictions r, ExprEnd* end) {
   return postfix(r, end);
 }
 
+// Most operands are a literal or a plain path (`x`, `f` of `f(a)`,
+// `io::Error::new`) that no `!`, `{` or `#` follows: these are taken here,
+// without primary's tests for keywords, blocks and fragments, and as
+// primary would take them. False (nothing consumed) for anything else.
+inline bool Parser::plain_operand(Restrictions r) {
+  const Token* t = p_;
+  if (t == end_) return false;
+  if (t->kind == TokenKind::Literal) {
+    ++p_;
+    return true;
+  }
+  // The names primary looks past: `async {`, `gen {`, `try {`.
+  if (tok_at(t, kBlockPrefixName)) return false;
+  const Token* last = plain_path_last(t, PathStyle::Expr);
+  if (!last) return false;
+  // A macro call, a struct literal, `builtin # name(...)`.
+  const Tok after_path = tok_of(last + 1);
+  if (after_path == Tok::Bang || after_path == Tok::Pound || (after_path == Tok::OpenBrace && !r.no_struct()))
+    return false;
+  eat_plain_path(last);
+  return true;
+}
+
 bool Parser::postfix(Restrictions r, ExprEnd* end) {
-  if (!primary(r, end)) return false;
+  if (plain_operand(r)) {
+    *end = ExprEnd::Other;
+  } else if (!primary(r, end)) {
+    return false;
+  }
   for (;;) {
     if (at_op("?")) {
       consume_op(1);
@@ -610,13 +640,15 @@ bool Parser::stmt(bool* tail) {
     advance();
     return let_stmt(false);
   }
-  switch (opt_item(ItemContext::Block)) {
-    case Parsed::Ok:
-      return true;
-    case Parsed::Failed:
-      return false;
-    case Parsed::No:
-      break;
+  if (at_block_item()) {
+    switch (opt_item(ItemContext::Block)) {
+      case Parsed::Ok:
+        return true;
+      case Parsed::Failed:
+        return false;
+      case Parsed::No:
+        break;
+    }
   }
   if (at(kFragment) && (tok_at(p_ + 1, Tok::Let) || punct_at(p_ + 1, '#'))) {
     // A `$s:stmt` fragment: one statement, its `;` outside or absent.

@@ -55,25 +55,10 @@ Parsed Parser::item_fragment(ItemContext ctx) {
 // here and parses it. In a block, what may also begin an expression (`unsafe
 // {`, `const {`, `static ||`, a macro call) is left to the expression rule:
 // then nothing is consumed and the answer is No.
-namespace {
-
-// What an item in a block may start with: a visibility, a fragment, a
-// keyword of the switch in opt_item or a function's qualifier (a macro
-// invocation there is the statement's expression). Any other token starts
-// an expression statement, and opt_item says so without looking further,
-// which most statements are.
-constexpr TokenSet kBlockItemFirst =
-    kAnyInvisible | TokenSet{Tok::Pub,    Tok::Use,   Tok::Extern,  Tok::Unsafe,    Tok::Mod,
-                             Tok::Struct, Tok::Union, Tok::Enum,    Tok::Auto,      Tok::Trait,
-                             Tok::Impl,   Tok::Type,  Tok::Const,   Tok::Static,    Tok::Safe,
-                             Tok::Async,  Tok::Fn,    Tok::Default, Tok::MacroRules};
-
-}  // namespace
-
 Parsed Parser::opt_item(ItemContext ctx) {
   DepthGuard guard(*this);
   if (!guard.ok) return Parsed::Failed;
-  if (ctx == ItemContext::Block && !at(kBlockItemFirst)) return Parsed::No;
+  if (ctx == ItemContext::Block && !at_block_item()) return Parsed::No;
   if (at(kFragment) && !vis_fragment_at(p_)) {
     const Parsed r = item_fragment(ctx);
     if (r != Parsed::No) return r;

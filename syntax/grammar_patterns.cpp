@@ -144,10 +144,28 @@ bool Parser::pat_no_alt(bool allow_range) {
         return true;
       }
       if (is_name(t)) {
+        // A path (`a::b`, `S(..)`, `S {..}`, `m!()`) or a range (`a..`,
+        // `a..=b`, `a...b`) when the next token starts one; most names are
+        // bindings, and the next token's kind says so at once.
         const Token* n = t + 1;
-        const bool pathy = op_at(n, "::") || group_at(n, Delimiter::Parenthesis) ||
-                           group_at(n, Delimiter::Brace) || op_at(n, "!") || op_at(n, "..") ||
-                           op_at(n, "..=") || op_at(n, "...");
+        bool pathy = false;
+        switch (tok_of(n)) {
+          case Tok::Colon:
+            pathy = op_at(n, "::");
+            break;
+          case Tok::OpenParen:
+          case Tok::OpenBrace:
+            pathy = true;
+            break;
+          case Tok::Bang:
+            pathy = op_at(n, "!");
+            break;
+          case Tok::Dot:  // `..`, `..=` and `...` all start with `.` joint with `.`
+            pathy = n->spacing == Spacing::Joint && n + 1 != end_ && n[1].tok == Tok::Dot;
+            break;
+          default:
+            break;
+        }
         if (!pathy) {
           ++p_;
           if (at_op("@")) {

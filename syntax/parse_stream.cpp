@@ -195,6 +195,19 @@ bool Parser::full_path(PathStyle style, Path* out, TokenRange* qself) {
   return true;
 }
 
+// The tree full_path builds for the plain path from the cursor to last.
+void Parser::plain_path_tree(PathStyle style, const Token* last, Path* out) const {
+  out->leading_colon = false;
+  for (const Token* t = p_; t <= last; t += 3) {
+    PathSegment& seg = out->segments.emplace_back();
+    seg.ident = index(t);
+    // A segment without arguments: an empty range where they would start.
+    if (style != PathStyle::Mod) seg.args_range = TokenRange{index(t + 1), index(t + 1)};
+    seg.range = TokenRange{index(t), index(t + 1)};
+  }
+  out->range = TokenRange{index(p_), index(last + 1)};
+}
+
 bool Parser::path_segment(PathStyle style, PathSegment* out) {
   if (!segment_word_at(p_)) return fail("expected identifier");
   const Token* start = p_;

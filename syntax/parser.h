@@ -401,23 +401,46 @@ class Parser {
   bool inner_attrs();
   bool attr_body();
   bool visibility();
-  // Most paths in a body are one name with nothing after it that could go
-  // on with the path or give it arguments (`x`, `f` of `f(a)` in an
-  // expression, `T` as a type); those are consumed here in line, without the
-  // general rule's tests for a qualified self, a leading `::`, a fragment and
-  // each kind of arguments. Where a tree is wanted, or anything else
-  // follows, the general rule decides, so the result is the same either way.
+  // Most paths are names joined by `::` with nothing after any of them that
+  // could give it arguments (`x`, `f` of `f(a)` in an expression,
+  // `io::Error::new`, `String` as a type); those are consumed here, without
+  // the general rule's tests for a qualified self, a leading `::`, a
+  // fragment and each kind of arguments, and their tree is the one the
+  // general rule builds. Where anything else follows, the general rule
+  // decides.
   bool path(PathStyle style, Path* out, TokenRange* qself) {
-    return (!out && one_word_path(style)) || full_path(style, out, qself);
-  }
-  bool one_word_path(PathStyle style) {
-    if (!segment_word_at(p_)) return false;
-    const Token* next = p_ + 1;
-    if (punct_at(next, ':')) return false;
-    if (style == PathStyle::Type && (punct_at(next, '<') || group_at(next, Delimiter::Parenthesis)))
-      return false;
-    p_ = next;
+    const Token* last = plain_path_last(p_, style);
+    if (!last) return full_path(style, out, qself);
+    if (out) plain_path_tree(style, last, out);
+    eat_plain_path(last);
     return true;
+  }
+  void plain_path_tree(PathStyle style, const Token* last, Path* out) const;
+  // Consumes the plain path from the cursor to its last name.
+  void eat_plain_path(const Token* last) {
+    // Each `::` between the names is one operator.
+    for (const Token* t = p_ + 1; t < last; t += 3) {
+      spacing_[t - base_] = SpacingDecision::Joint;
+      spacing_[t + 1 - base_] = SpacingDecision::Alone;
+    }
+    p_ = last + 1;
+  }
+  // The last name of the plain path at t, or null where the general rule
+  // must decide: a `:` that is not `::` and a name, `<` or `(` after a
+  // type's segment.
+  const Token* plain_path_last(const Token* t, PathStyle style) const {
+    if (!segment_word_at(t)) return nullptr;
+    for (;;) {
+      const Token* next = t + 1;
+      if (punct_at(next, ':')) {
+        if (!op_at(next, "::") || !segment_word_at(next + 2)) return nullptr;
+        t = next + 2;
+        continue;
+      }
+      if (style == PathStyle::Type && (punct_at(next, '<') || group_at(next, Delimiter::Parenthesis)))
+        return nullptr;
+      return t;
+    }
   }
   bool full_path(PathStyle style, Path* out, TokenRange* qself);
   bool path_segment(PathStyle style, PathSegment* out);
@@ -456,6 +479,7 @@ class Parser {
   bool assoc(int min_prec, Restrictions r, ExprEnd* end);
   bool prefix(Restrictions r, ExprEnd* end);
   bool postfix(Restrictions r, ExprEnd* end);
+  bool plain_operand(Restrictions r);
   bool at_opt_operand(Restrictions r) const;
   int binary_op(int* len) const;
   bool field_or_method();
@@ -480,6 +504,9 @@ class Parser {
   // --- items (grammar_items.cpp) --------------------------------------------
   bool item(ItemContext ctx);
   Parsed opt_item(ItemContext ctx);
+  // Whether an item may start here in a block; a statement asks before it
+  // calls opt_item.
+  bool at_block_item() const { return at(kBlockItemFirst); }
   Parsed item_fragment(ItemContext ctx);
   bool extern_crate();
   bool at_foreign_block() const;

@@ -22,7 +22,7 @@ Result<ParsedFn> parse_item(StreamSlice input, const SpanTable& spans, bool whol
                             bool* ran_out) {
   // The tree keeps short lists inline, so moving it copies elements: build
   // it in the result itself, which every path returns (no move at all).
-  Result<ParsedFn> result{ParsedFn()};
+  Result<ParsedFn> result{Result<ParsedFn>::InPlace{}};
   ParsedFn& parsed = *result;
   // Every entry as written until the grammar decides otherwise.
   parsed.spacing.resize(input.size());

@@ -74,6 +74,16 @@ inline constexpr TokenSet kDynBoundFirst =
 inline constexpr TokenSet kRangeEndFirst =
     kPathSegment | kFragment | kLiteral | TokenSet{Tok::Minus, Tok::Colon, Tok::Lt, Tok::Const};
 
+// What an item in a block may start with: a visibility, a fragment, a
+// keyword of the item rule or a function's qualifier (a macro invocation
+// there is the statement's expression). Any other token starts an
+// expression statement, which most statements are.
+inline constexpr TokenSet kBlockItemFirst =
+    kAnyInvisible | TokenSet{Tok::Pub,    Tok::Use,   Tok::Extern,  Tok::Unsafe,    Tok::Mod,
+                             Tok::Struct, Tok::Union, Tok::Enum,    Tok::Auto,      Tok::Trait,
+                             Tok::Impl,   Tok::Type,  Tok::Const,   Tok::Static,    Tok::Safe,
+                             Tok::Async,  Tok::Fn,    Tok::Default, Tok::MacroRules};
+
 inline constexpr TokenSet kExprFirst =
     kPathSegment | kAnyInvisible | kLiteral |
     TokenSet{Tok::OpenParen, Tok::OpenBracket, Tok::OpenBrace, Tok::Bang,   Tok::Minus,  Tok::Star,
