@@ -260,6 +260,9 @@ class EntryWriter {
   void push_ident(TextView text, SpanId span) {
     *at_++ = TokenStream::make_entry(TokenKind::Ident, word_kind(text), text, span, kNoSource);
   }
+  void push_literal(TextView text, SpanId span) {
+    *at_++ = TokenStream::make_entry(TokenKind::Literal, Tok::Literal, text, span, kNoSource);
+  }
   // A one-byte text that outlives the stream.
   void push_punct_text(TextView text, Spacing spacing, SpanId span) {
     *at_++ = TokenStream::make_entry(TokenKind::Punct, punct_kind(text[0]), text, span, kNoSource, spacing);

@@ -404,12 +404,12 @@ class Lexer {
   bool close_group(std::size_t pos);
   Step lex_tokens();
   // The tokens most code is made of (ASCII identifiers that need none of
-  // lex_ident's checks, punctuation, brackets) and the whitespace between
-  // them, lexed from pos_ with the lexer's state in locals: an entry or a
-  // span stored through the lexer's own fields may alias any of them, so
-  // a loop over the fields reloaded them after every token. Stops before
-  // the first token it leaves to lex_tokens, or at the end of the room it
-  // has; returns whether the piece ends there.
+  // lex_ident's checks, punctuation, brackets, plain integers) and the
+  // whitespace between them, lexed from pos_ with the lexer's state in
+  // locals: an entry or a span stored through the lexer's own fields may
+  // alias any of them, so a loop over the fields reloaded them after every
+  // token. Stops before the first token it leaves to lex_tokens, or at the
+  // end of the room it has; returns whether the piece ends there.
   bool lex_plain_run();
   // Sets plain_guard_ for the text as it is now.
   void find_plain_guard();
@@ -1308,6 +1308,16 @@ bool Lexer::lex_plain_run() {
         p = e;
         continue;
       }
+      case kDigit: {
+        // A decimal integer with no suffix: what lex_number makes of a
+        // run of digits that no letter, `_`, `.` or non-ASCII byte follows.
+        const u8* e = p + 1;
+        while (*e >= '0' && *e <= '9') ++e;
+        if (kTables.ident_continue[*e] || *e == '.' || *e >= 0x80) break;
+        out.push_literal(text(p, e), spans.add({Location::Located, offset(p), offset(e)}));
+        p = e;
+        continue;
+      }
       case kPunct: {
         // A top-level `;` may end the piece: lex_tokens decides.
         if (c == ';' && stack_.empty()) break;
@@ -1340,8 +1350,15 @@ bool Lexer::lex_plain_run() {
         }
         continue;
       }
-      default:
+      case kOther:
+      case kQuote:
+      case kDoubleQuote:
+      case kSlash:
+      case kNonAscii:
         break;
+      default:
+        // Every class is named above: no range check before the jump.
+        __builtin_unreachable();
     }
     break;
   }
