@@ -1,5 +1,8 @@
 #include "host/token_kind.h"
 
+#include <bit>
+#include <cstring>
+
 namespace wembic {
 namespace {
 
@@ -109,7 +112,66 @@ struct Table {
 
 constexpr Table kTable;
 
+// For word_kind_in_text: each word's bytes as two words of eight, padded
+// with zeros, in the order a load from memory gives them.
+struct PaddedWord {
+  std::uint64_t lo = 0, hi = 0;
+  std::size_t size = 0;  // 0: an empty slot, which no identifier matches
+  Tok kind = Tok::Ident;
+};
+
+constexpr std::uint64_t bytes_as_loaded(const char* p, std::size_t n) {
+  std::uint64_t w = 0;
+  for (std::size_t i = 0; i < n && i < 8; ++i) {
+    const std::uint64_t byte = static_cast<unsigned char>(p[i]);
+    w |= std::endian::native == std::endian::little ? byte << (8 * i) : byte << (8 * (7 - i));
+  }
+  return w;
+}
+
+struct PaddedTable {
+  PaddedWord slots[kSlots] = {};
+  // The first k bytes of sixteen, for k = 0..16.
+  std::uint64_t mask[17][2] = {};
+  constexpr PaddedTable() {
+    for (const Word& w : kWords) {
+      PaddedWord& slot = slots[slot_of(w.text.data(), w.text.size())];
+      slot.lo = bytes_as_loaded(w.text.data(), w.text.size());
+      slot.hi = w.text.size() > 8 ? bytes_as_loaded(w.text.data() + 8, w.text.size() - 8) : 0;
+      slot.size = w.text.size();
+      slot.kind = w.kind;
+    }
+    const char ones[16] = {'\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff',
+                           '\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff'};
+    for (std::size_t k = 0; k <= 16; ++k) {
+      mask[k][0] = bytes_as_loaded(ones, k);
+      mask[k][1] = k > 8 ? bytes_as_loaded(ones, k - 8) : 0;
+    }
+  }
+};
+
+constexpr PaddedTable kPadded;
+
 }  // namespace
+
+Tok word_kind_in_text(const char* p, std::size_t n, const char* text_end) {
+  if (text_end - p < 16) return word_kind(TextView(p, n));
+  // No branch on the letters: whether an identifier is a word is as good
+  // as random, and each mispredicted test cost more than the whole compare.
+  std::uint64_t lo, hi;
+  std::memcpy(&lo, p, 8);
+  std::memcpy(&hi, p + 8, 8);
+  const std::size_t first = static_cast<unsigned char>(p[0]), last = static_cast<unsigned char>(p[n - 1]);
+  const std::size_t before_last =
+      (n > 1) * static_cast<std::size_t>(static_cast<unsigned char>(p[n > 1 ? n - 2 : 0]));
+  const PaddedWord& w = kPadded.slots[(n * 3 + first * 5 + last * 2 + before_last * 14) % kSlots];
+  const std::uint64_t* mask = kPadded.mask[n < 16 ? n : 16];
+  const std::uint64_t differ = ((lo ^ w.lo) & mask[0]) | ((hi ^ w.hi) & mask[1]) | (w.size ^ n);
+  // Ident is 0: the kind is kept only when nothing differs.
+  static_assert(static_cast<int>(Tok::Ident) == 0);
+  const auto keep = static_cast<std::uint8_t>(0 - static_cast<std::uint8_t>(differ == 0));
+  return static_cast<Tok>(static_cast<std::uint8_t>(w.kind) & keep);
+}
 
 Tok word_kind(TextView text) {
   const std::size_t n = text.size();

@@ -126,6 +126,11 @@ inline constexpr int kTokCount = static_cast<int>(Tok::Close) + 1;
 
 // The kind of an identifier's text: a keyword's kind, or Ident.
 Tok word_kind(TextView text);
+// The same for the n bytes at p (n > 0), inside a text that ends at text_end (a
+// lexer's): it reads up to 16 bytes from p, and so makes no branch on the
+// letters, which costs a lexer less than the mispredicted tests of
+// word_kind.
+Tok word_kind_in_text(const char* p, std::size_t n, const char* text_end);
 
 // The punctuation characters of Rust tokens (each with its kind in
 // punct_kinds below).

@@ -64,7 +64,28 @@ TEST(TokenKind, Words) {
       {"fn_", Tok::Ident},
       {"", Tok::Ident},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(word_kind(text), want) << text;
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(word_kind(text), want) << text;
+    if (text.empty()) continue;  // an identifier never is
+    // In a text, followed by letters that must not count, and at the text's
+    // very end (where it may not read ahead).
+    const std::string padded = std::string(text) + "ab_cdefghijklmnopq";
+    EXPECT_EQ(word_kind_in_text(padded.data(), text.size(), padded.data() + padded.size()), want) << text;
+    EXPECT_EQ(word_kind_in_text(text.data(), text.size(), text.data() + text.size()), want) << text;
+  }
+  // Each case with a letter more or less, in a text.
+  for (const auto& [text, want] : cases) {
+    if (text.empty()) continue;
+    const std::string longer = std::string(text) + "x" + std::string(16, ' ');
+    EXPECT_EQ(word_kind_in_text(longer.data(), text.size() + 1, longer.data() + longer.size()),
+              word_kind(std::string_view(longer).substr(0, text.size() + 1)))
+        << text;
+    if (text.size() > 1) {
+      EXPECT_EQ(word_kind_in_text(longer.data(), text.size() - 1, longer.data() + longer.size()),
+                word_kind(std::string_view(longer).substr(0, text.size() - 1)))
+          << text;
+    }
+  }
 }
 
 // A keyword after a tick names no lifetime: the tick stays a plain `'`.
