@@ -136,16 +136,23 @@ class Op {
       if (kinds_[i] == Tok::OtherPunct || kinds_[i] == Tok::Quote) throw "not an operator character";
     }
     pair_ = size_ == 2 && glues(kinds_[0], kinds_[1]) && !may_extend(kinds_[0], kinds_[1]);
+    lone_ = size_ == 1;
+    for (const char* c = kPunctChars; *c; ++c)
+      if (glues(kinds_[0], punct_kind(*c))) lone_ = false;
   }
   std::size_t size() const { return size_; }
   Tok kind(std::size_t i) const { return kinds_[i]; }
   // Two characters that glue and that nothing extends (`::`, `->`, `&&`).
   bool plain_pair() const { return pair_; }
+  // One character that nothing glues on to (`,`, `;`, `?`): an operator of
+  // one even when joint.
+  bool lone() const { return lone_; }
 
  private:
   Tok kinds_[3] = {};
-  std::uint8_t size_ : 7;
+  std::uint8_t size_ : 6;
   bool pair_ : 1 = false;
+  bool lone_ : 1 = false;
 };
 
 class Parser {
@@ -240,12 +247,12 @@ class Parser {
   // Length of the compound operator the compiler glues at t (joint
   // characters folded left to right), 0 when t is no punctuation.
   int glue_len(const Token* t) const;
-  // Most tests fail on the first character, and an alone character is an
-  // operator of one; a plain pair is its first character joint with its
-  // second. The rest is checked out of line.
+  // Most tests fail on the first character, and an alone character (or a
+  // lone one, joint or not) is an operator of one; a plain pair is its first
+  // character joint with its second. The rest is checked out of line.
   bool op_at(const Token* t, Op op) const {
     if (t == end_ || t->tok != op.kind(0)) return false;
-    if (op.size() == 1 && t->spacing != Spacing::Joint) return true;
+    if (op.size() == 1 && (t->spacing != Spacing::Joint || op.lone())) return true;
     if (op.plain_pair()) return t->spacing == Spacing::Joint && t + 1 != end_ && t[1].tok == op.kind(1);
     return op_rest_at(t, op);
   }

@@ -16,9 +16,11 @@ class TokenSet {
   constexpr TokenSet(std::initializer_list<Tok> kinds) {
     for (Tok k : kinds) add(k);
   }
+  // The word chosen by a comparison rather than by indexing: an index
+  // makes the compiler copy a constant set to the stack before each test.
   constexpr bool contains(Tok k) const {
     const unsigned i = static_cast<unsigned>(k);
-    return (bits_[i >> 6] >> (i & 63)) & 1u;
+    return ((i < 64 ? bits_[0] : bits_[1]) >> (i & 63)) & 1u;
   }
   constexpr TokenSet operator|(TokenSet o) const {
     TokenSet s;
