@@ -256,9 +256,11 @@ class TokenStream {
 class EntryWriter {
  public:
   // Not the name of a lifetime (after a joint `'`): that goes through
-  // TokenStream::push_ident, which marks it.
-  void push_ident(TextView text, SpanId span) {
-    *at_++ = TokenStream::make_entry(TokenKind::Ident, word_kind(text), text, span, kNoSource);
+  // TokenStream::push_ident, which marks it. text lies in a text that ends
+  // at text_end (see word_kind_in_text).
+  void push_ident(TextView text, SpanId span, const char* text_end) {
+    *at_++ = TokenStream::make_entry(TokenKind::Ident, word_kind_in_text(text.data(), text.size(), text_end),
+                                     text, span, kNoSource);
   }
   void push_literal(TextView text, SpanId span) {
     *at_++ = TokenStream::make_entry(TokenKind::Literal, Tok::Literal, text, span, kNoSource);

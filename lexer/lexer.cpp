@@ -1304,7 +1304,8 @@ bool Lexer::lex_plain_run() {
         const u8* e = p + 1;
         while (kTables.ident_continue[*e]) ++e;
         if (!kTables.ends_plain_ident[*e]) break;
-        out.push_ident(text(p, e), spans.add({Location::Located, offset(p), offset(e)}));
+        out.push_ident(text(p, e), spans.add({Location::Located, offset(p), offset(e)}),
+                       reinterpret_cast<const char*>(text_end));
         p = e;
         continue;
       }
