@@ -111,14 +111,20 @@ class FlatArray {
   // unoptimised build would make each construction a call.
   static constexpr T kBlank{};
 
-  // Blanks [from, to): one assignment, then copies of what is filled so far,
-  // doubling, so that even an unoptimised build spends a few calls on it.
+  // Blanks [from, to). A number, an enumeration or a pointer is blank when
+  // all its bytes are zero: one memset. Anything else: one assignment, then
+  // copies of what is filled so far, doubling, so that even an unoptimised
+  // build spends a few calls on it.
   void fill_blank(std::size_t from, std::size_t to) {
-    data_[from] = kBlank;
-    for (std::size_t done = 1; done < to - from;) {
-      const std::size_t n = done < to - from - done ? done : to - from - done;
-      std::memcpy(static_cast<void*>(data_ + from + done), data_ + from, n * sizeof(T));
-      done += n;
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T>) {
+      std::memset(static_cast<void*>(data_ + from), 0, (to - from) * sizeof(T));
+    } else {
+      data_[from] = kBlank;
+      for (std::size_t done = 1; done < to - from;) {
+        const std::size_t n = done < to - from - done ? done : to - from - done;
+        std::memcpy(static_cast<void*>(data_ + from + done), data_ + from, n * sizeof(T));
+        done += n;
+      }
     }
   }
 

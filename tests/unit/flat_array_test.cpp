@@ -43,6 +43,22 @@ TEST(FlatArray, ResizeMakesNewElementsOverStaleSlots) {
   EXPECT_EQ(elements(a), (std::vector<int>{7, 0, 0}));
   a.resize(2);
   EXPECT_EQ(elements(a), (std::vector<int>{7, 0}));
+
+  // A blank that is not all zero bytes is copied in, doubling: every count
+  // of new elements must come out whole.
+  struct Marked {
+    int value = -1;
+    char mark = 'm';
+  };
+  for (std::size_t n : {1, 2, 3, 5, 8, 13}) {
+    FlatArray<Marked> m;
+    for (int i = 0; i < 20; ++i) m.push_back({i, 'x'});
+    m.truncate(1);
+    m.resize(1 + n);
+    ASSERT_EQ(m.size(), 1 + n);
+    EXPECT_EQ(m[0].value, 0);
+    for (std::size_t i = 1; i <= n; ++i) EXPECT_TRUE(m[i].value == -1 && m[i].mark == 'm') << n << " " << i;
+  }
 }
 
 }  // namespace
