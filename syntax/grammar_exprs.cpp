@@ -131,37 +131,115 @@ int Parser::binary_op(int* len) const {
   return kPrecAssign;
 }
 
-bool Parser::expr(Restrictions r, ExprEnd* end) {
-  DepthGuard guard(*this);
+// Consumes the prefix operators at the cursor; `any`: there were some.
+bool Parser::prefix(bool* any) {
+  for (;;) {
+    if (at_op("!") || at_op("-") || at_op("*")) {
+      consume_op(1);
+    } else if (at_split('&') && (at_op("&") || at_op("&&"))) {
+      eat_split('&');
+      if (at(Tok::Raw) && (nth_at(1, Tok::Const) || nth_at(1, Tok::Mut))) {
+        p_ += 2;
+      } else {
+        eat(Tok::Mut);
+      }
+    } else {
+      return true;
+    }
+    *any = true;
+    if (!outer_attrs()) return false;
+  }
+}
+
+// Most operands are a literal or a plain path (`x`, `f` of `f(a)`,
+// `io::Error::new`) that no `!`, `{` or `#` follows: these are taken here,
+// without primary's tests for keywords, blocks and fragments, and as
+// primary would take them. False (nothing consumed) for anything else.
+inline bool Parser::plain_operand(Restrictions r) {
+  const Token* t = p_;
+  if (t == end_) return false;
+  if (t->kind == TokenKind::Literal) {
+    ++p_;
+    return true;
+  }
+  // The names primary looks past: `async {`, `gen {`, `try {`.
+  if (tok_at(t, kBlockPrefixName)) return false;
+  const Token* last = plain_path_last(t, PathStyle::Expr);
+  if (!last) return false;
+  // A macro call, a struct literal, `builtin # name(...)`.
+  const Tok after_path = tok_of(last + 1);
+  if (after_path == Tok::Bang || after_path == Tok::Pound || (after_path == Tok::OpenBrace && !r.no_struct()))
+    return false;
+  eat_plain_path(last);
+  return true;
+}
+
+// An operand that starts with `..` is a prefix range at any precedence, as
+// in the compiler: `a + ..b` is `a + (..b)`.
+bool Parser::prefix_range(Restrictions r, ExprEnd* end) {
+  DepthGuard guard(*this);  // `.. .. x` nests
+  if (!guard.ok) return false;
+  const bool inclusive = at_op("..=");
+  consume_op(inclusive ? 3 : 2);
+  *end = ExprEnd::Other;
+  if (at_opt_operand(r)) {
+    ExprEnd e;
+    if (!assoc(kPrecRange + 1, r.without(kStmtExpr), &e)) return false;
+  } else if (inclusive) {
+    return fail("expected expression");
+  }
+  return true;
+}
+
+bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end, bool whole) {
+  // A whole expression is a level of nesting and may carry attributes; an
+  // operand of a binary operator is neither (its attributes are read before
+  // it).
+  DepthGuard guard(*this, whole);
   if (!guard.ok) return false;
   ExprEnd scratch;
   if (!end) end = &scratch;
-  if (!outer_attrs()) return false;
-  return assoc(0, r, end);
-}
-
-bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end) {
+  if (whole && !outer_attrs()) return false;
+  if (at_op("..") || at_op("..=")) return prefix_range(r, end);
   const Restrictions operand_r = r.without(kStmtExpr);
-  // An operand that starts with `..` is a prefix range at any precedence, as
-  // in the compiler: `a + ..b` is `a + (..b)`.
-  if (at_op("..") || at_op("..=")) {
-    DepthGuard guard(*this);  // `.. .. x` nests
-    if (!guard.ok) return false;
-    const bool inclusive = at_op("..=");
-    consume_op(inclusive ? 3 : 2);
-    *end = ExprEnd::Other;
-    if (at_opt_operand(r)) {
-      ExprEnd e;
-      if (!assoc(kPrecRange + 1, operand_r, &e)) return false;
-    } else if (inclusive) {
-      return fail("expected expression");
-    }
-    return true;
-  }
   const unsigned lets_before = lets_;
-  // Most operands have no prefix operator: straight to the postfix chain.
-  const bool prefixed = at_split('!') || at_split('-') || at_split('*') || at_split('&');
-  if (!(prefixed ? prefix(r, end) : postfix(r, end))) return false;
+  // The operand: its prefix operators (most have none), then a primary
+  // expression and its postfix chain: `?`, fields and methods, calls,
+  // indexing. In line here, as this is where every operand passes.
+  bool prefixed = false;
+  if ((at_split('!') || at_split('-') || at_split('*') || at_split('&')) && !prefix(&prefixed)) return false;
+  const Restrictions chain_r = prefixed ? r.without(kStmtExpr | kAllowLet) : r;
+  if (plain_operand(chain_r)) {
+    *end = ExprEnd::Other;
+  } else if (!primary(chain_r, end)) {
+    return false;
+  }
+  for (;;) {
+    if (at_op("?")) {
+      consume_op(1);
+      *end = ExprEnd::Other;
+      continue;
+    }
+    if (at_op(".")) {
+      consume_op(1);
+      *end = ExprEnd::Other;
+      if (!field_or_method()) return false;
+      continue;
+    }
+    if (chain_r.stmt_expr() && ends_statement(*end)) break;
+    if (at_group(Delimiter::Parenthesis)) {
+      if (!expr_list_in_group()) return false;
+      *end = ExprEnd::Other;
+      continue;
+    }
+    if (at_group(Delimiter::Bracket)) {
+      if (!in_group([&] { return expr(kNoRestriction); })) return false;
+      *end = ExprEnd::Other;
+      continue;
+    }
+    break;
+  }
+  if (prefixed) *end = ExprEnd::Other;
   bool after_compare = false;
   for (;;) {
     if (r.stmt_expr() && ends_statement(*end)) return true;
@@ -193,88 +271,6 @@ bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end) {
     if (!outer_attrs()) return false;
     const Restrictions rhs_r = prec == kPrecOr ? operand_r.without(kAllowLet) : operand_r;
     if (!assoc(prec + 1, rhs_r, &e)) return false;
-  }
-}
-
-bool Parser::prefix(Restrictions r, ExprEnd* end) {
-  bool any = false;
-  for (;;) {
-    if (at_op("!") || at_op("-") || at_op("*")) {
-      consume_op(1);
-    } else if (at_split('&') && (at_op("&") || at_op("&&"))) {
-      eat_split('&');
-      if (at(Tok::Raw) && (nth_at(1, Tok::Const) || nth_at(1, Tok::Mut))) {
-        p_ += 2;
-      } else {
-        eat(Tok::Mut);
-      }
-    } else {
-      break;
-    }
-    any = true;
-    if (!outer_attrs()) return false;
-  }
-  if (any) {
-    if (!postfix(r.without(kStmtExpr | kAllowLet), end)) return false;
-    *end = ExprEnd::Other;
-    return true;
-  }
-  return postfix(r, end);
-}
-
-// Most operands are a literal or a plain path (`x`, `f` of `f(a)`,
-// `io::Error::new`) that no `!`, `{` or `#` follows: these are taken here,
-// without primary's tests for keywords, blocks and fragments, and as
-// primary would take them. False (nothing consumed) for anything else.
-inline bool Parser::plain_operand(Restrictions r) {
-  const Token* t = p_;
-  if (t == end_) return false;
-  if (t->kind == TokenKind::Literal) {
-    ++p_;
-    return true;
-  }
-  // The names primary looks past: `async {`, `gen {`, `try {`.
-  if (tok_at(t, kBlockPrefixName)) return false;
-  const Token* last = plain_path_last(t, PathStyle::Expr);
-  if (!last) return false;
-  // A macro call, a struct literal, `builtin # name(...)`.
-  const Tok after_path = tok_of(last + 1);
-  if (after_path == Tok::Bang || after_path == Tok::Pound || (after_path == Tok::OpenBrace && !r.no_struct()))
-    return false;
-  eat_plain_path(last);
-  return true;
-}
-
-bool Parser::postfix(Restrictions r, ExprEnd* end) {
-  if (plain_operand(r)) {
-    *end = ExprEnd::Other;
-  } else if (!primary(r, end)) {
-    return false;
-  }
-  for (;;) {
-    if (at_op("?")) {
-      consume_op(1);
-      *end = ExprEnd::Other;
-      continue;
-    }
-    if (at_op(".")) {
-      consume_op(1);
-      *end = ExprEnd::Other;
-      if (!field_or_method()) return false;
-      continue;
-    }
-    if (r.stmt_expr() && ends_statement(*end)) return true;
-    if (at_group(Delimiter::Parenthesis)) {
-      if (!expr_list_in_group()) return false;
-      *end = ExprEnd::Other;
-      continue;
-    }
-    if (at_group(Delimiter::Bracket)) {
-      if (!in_group([&] { return expr(kNoRestriction); })) return false;
-      *end = ExprEnd::Other;
-      continue;
-    }
-    return true;
   }
 }
 

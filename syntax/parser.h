@@ -391,14 +391,20 @@ class Parser {
 
   // --- depth ----------------------------------------------------------
   // One level of a recursion cycle; `ok` is false (and the parse has
-  // failed with "nesting too deep") when the level is refused.
+  // failed with "nesting too deep") when the level is refused. With `level`
+  // false it takes none and lets the rule through: for a rule that is a
+  // level only where it starts a whole construct.
   struct DepthGuard {
     Parser& p;
+    bool counts;
     bool ok;
-    explicit DepthGuard(Parser& parser) : p(parser), ok(parser.depth_.enter()) {
+    explicit DepthGuard(Parser& parser, bool level = true)
+        : p(parser), counts(level), ok(!level || parser.depth_.enter()) {
       if (!ok) parser.fail("nesting too deep");
     }
-    ~DepthGuard() { p.depth_.leave(); }
+    ~DepthGuard() {
+      if (counts) p.depth_.leave();
+    }
   };
 
   // --- shared rules (parse_stream.cpp) ---------------------------------
@@ -482,10 +488,10 @@ class Parser {
   bool pat_fields();
 
   // --- expressions and statements (grammar_exprs.cpp) ------------------------
-  bool expr(Restrictions r, ExprEnd* end = nullptr);
-  bool assoc(int min_prec, Restrictions r, ExprEnd* end);
-  bool prefix(Restrictions r, ExprEnd* end);
-  bool postfix(Restrictions r, ExprEnd* end);
+  bool expr(Restrictions r, ExprEnd* end = nullptr) { return assoc(0, r, end, true); }
+  bool assoc(int min_prec, Restrictions r, ExprEnd* end, bool whole = false);
+  bool prefix_range(Restrictions r, ExprEnd* end);
+  bool prefix(bool* any);
   bool plain_operand(Restrictions r);
   bool at_opt_operand(Restrictions r) const;
   int binary_op(int* len) const;
