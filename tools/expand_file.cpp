@@ -24,6 +24,12 @@ namespace {
 
 // One annotated item found in the piece, by entry index of the piece's stream.
 struct Annotated {
+  // Not an aggregate: GCC cleared an aggregate's bytes with a string
+  // instruction before setting its members, which cost more than the
+  // members' own stores, once per handler.
+  Annotated(std::size_t item_begin_, std::size_t attr_begin_, std::size_t attr_end_, std::size_t level_end_)
+      : item_begin(item_begin_), attr_begin(attr_begin_), attr_end(attr_end_), level_end(level_end_) {}
+
   std::size_t item_begin;  // first outer attribute of the item
   std::size_t attr_begin;  // the `#` of #[invocation_handler]
   std::size_t attr_end;    // past its bracket group
@@ -203,7 +209,7 @@ class PieceExpander {
           level.pos = after;
           continue;
         }
-        Annotated a{run_start, i, after, level.end, 0, 0, false, {}, {}};
+        Annotated a(run_start, i, after, level.end);
         ParsedItem item = parse_item(s_, a, p_.spans);
         if (item.ran_out && levels.size() == 1 && !p_.last) return PieceStatus::NeedsMore;
         expand(a, item);
