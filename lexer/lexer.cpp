@@ -132,9 +132,11 @@ std::size_t utf8_error(const u8* s, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     if (s[i] < 0x80) {
-      // Mostly ASCII: sixteen bytes at a time, then eight.
+      // Mostly ASCII: thirty-two bytes at a time, then eight.
       ++i;
-      while (i + 16 <= n && ((load8(s + i) | load8(s + i + 8)) & kHighBits) == 0) i += 16;
+      while (i + 32 <= n &&
+             ((load8(s + i) | load8(s + i + 8) | load8(s + i + 16) | load8(s + i + 24)) & kHighBits) == 0)
+        i += 32;
       while (i + 8 <= n && (load8(s + i) & kHighBits) == 0) i += 8;
       continue;
     }
@@ -404,12 +406,13 @@ class Lexer {
   bool close_group(std::size_t pos);
   Step lex_tokens();
   // The tokens most code is made of (ASCII identifiers that need none of
-  // lex_ident's checks, punctuation, brackets, plain integers) and the
-  // whitespace between them, lexed from pos_ with the lexer's state in
-  // locals: an entry or a span stored through the lexer's own fields may
-  // alias any of them, so a loop over the fields reloaded them after every
-  // token. Stops before the first token it leaves to lex_tokens, or at the
-  // end of the room it has; returns whether the piece ends there.
+  // lex_ident's checks, punctuation, brackets, plain integers and strings)
+  // and the whitespace between them, lexed from pos_ with the lexer's
+  // state in locals: an entry or a span stored through the lexer's own
+  // fields may alias any of them, so a loop over the fields reloaded them
+  // after every token. Stops before the first token it leaves to
+  // lex_tokens, or at the end of the room it has; returns whether the
+  // piece ends there.
   bool lex_plain_run();
   // Sets plain_guard_ for the text as it is now.
   void find_plain_guard();
@@ -1274,6 +1277,7 @@ bool Lexer::lex_plain_run() {
   const std::size_t room = out_room < span_room ? out_room : span_room;
   const u8* const s = s_;
   const u8* const text_end = s + n_;
+  const u8* const guard = s + plain_guard_;
   const u8* const limit = s + (plain_guard_ - pos_ < room ? plain_guard_ : pos_ + room);
   const auto offset = [s](const u8* q) { return static_cast<std::uint32_t>(q - s); };
   const auto text = [](const u8* b, const u8* e) {
@@ -1319,6 +1323,18 @@ bool Lexer::lex_plain_run() {
         p = e;
         continue;
       }
+      case kDoubleQuote: {
+        // A string with no escape, CR or NUL that closes before the guard
+        // and has no suffix: what lex_quoted makes of it with nothing to
+        // check (its UTF-8 is checked with the rest of the piece).
+        const u8* e = p + 1;
+        while (e < guard && !kTables.string_stop[0][*e]) ++e;
+        if (e == guard || *e != '"' || kTables.ident_continue[e[1]] || e[1] >= 0x80) break;
+        e += 1;
+        out.push_literal(text(p, e), spans.add({Location::Located, offset(p), offset(e)}));
+        p = e;
+        continue;
+      }
       case kPunct: {
         // A top-level `;` may end the piece: lex_tokens decides.
         if (c == ';' && stack_.empty()) break;
@@ -1353,7 +1369,6 @@ bool Lexer::lex_plain_run() {
       }
       case kOther:
       case kQuote:
-      case kDoubleQuote:
       case kSlash:
       case kNonAscii:
         break;

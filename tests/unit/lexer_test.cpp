@@ -212,10 +212,10 @@ TEST(Lexer, ErrorsSayWhatAndWhere) {
 }
 
 // The UTF-8 check and the indentation after a line feed go eight or
-// sixteen bytes at a time: a byte that ends the run must be found wherever
-// it falls in a word, and near the end of the text.
+// thirty-two bytes at a time: a byte that ends the run must be found
+// wherever it falls in a word, and near the end of the text.
 TEST(Lexer, WordAtATimeScansStopAtTheirByte) {
-  for (std::size_t k = 0; k < 34; ++k) {
+  for (std::size_t k = 0; k < 66; ++k) {
     const std::string col = std::to_string(k + 1);
     const std::string pad(k, ' ');
     EXPECT_EQ(lexed(std::string(k, 'x') + "\xff" + std::string(20, 'y')),
@@ -276,7 +276,7 @@ TEST(Lexer, EveryPrefixOfTrickyInputIsHandled) {
   // never a read past the end (the sanitizer builds check the reads).
   const std::string text =
       "r##\"a\"#\"## b'\\x7f' '\\u{1F600}' c\"\\u{e9}\" 0x1f_u8 1.0e-3 /** d */ /*! /* */ */ 'r#a é\u2028 #! "
-      "a.bc";
+      "a.bc \"s\"; \"t\"u \"v; w\"";
   for (std::size_t n = 0; n <= text.size(); ++n) {
     // An allocation of exactly n bytes, so that a read past it is caught.
     std::unique_ptr<char[]> copy(new char[n ? n : 1]);
