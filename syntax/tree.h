@@ -25,6 +25,7 @@ struct Type;
 
 struct GenericArgument {
   enum class Kind { Lifetime, Type, Binding, Constraint, Const };
+  GenericArgument() {}  // see Type()
   Kind kind = Kind::Type;
   TokenRange range;
   SmallVector<Type, 0> type;  // Kind::Type: exactly one element
@@ -32,6 +33,7 @@ struct GenericArgument {
 
 struct PathSegment {
   enum class Args { None, AngleBracketed, Parenthesized };
+  PathSegment() {}                 // see Type()
   std::uint32_t ident = kNoToken;  // the identifier (or `self`, `super`, `crate`, `Self`)
   Args args = Args::None;
   // AngleBracketed: from `<` (or the `::` of `::<`) through `>`.
@@ -77,7 +79,10 @@ struct Type {
   // Group: the index of the invisible group entry.
   std::uint32_t group = kNoToken;
 
-  Type() = default;
+  // Made by a constructor of its own, which sets the members below and
+  // nothing else: a class without one is zeroed whole before it is made
+  // (value initialisation), its lists' inline room included.
+  Type() {}  // NOLINT(modernize-use-equals-default): a defaulted one would not do
   Type(Type&&) = default;
   Type& operator=(Type&&) = default;
   Type(const Type&) = default;
@@ -90,6 +95,7 @@ struct Type {
 
 struct FnArg {
   enum class Kind { SelfRef, SelfValue, Typed, PatOnly, TypeOnly };
+  FnArg() {}  // see Type()
   Kind kind = Kind::Typed;
   TokenRange range;           // the whole argument, outer attributes excluded
   TokenRange pat;             // Typed, PatOnly
