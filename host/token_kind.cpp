@@ -82,10 +82,11 @@ constexpr std::size_t kSlots = 256;
 constexpr std::size_t kLongestWord = 11;  // macro_rules
 
 // On the bytes rather than the view, so that even an unoptimised build
-// makes no call per letter.
+// makes no call per letter; with no branch (for a one-letter word the first
+// letter is read again and counts as zero), as word_kind_in_text wants.
 constexpr std::size_t slot_of(const char* p, std::size_t n) {
   const std::size_t first = static_cast<unsigned char>(p[0]), last = static_cast<unsigned char>(p[n - 1]);
-  const std::size_t before_last = n > 1 ? static_cast<unsigned char>(p[n - 2]) : 0;
+  const std::size_t before_last = (n > 1) * std::size_t{static_cast<unsigned char>(p[n > 1 ? n - 2 : 0])};
   return (n * 3 + first * 5 + last * 2 + before_last * 14) % kSlots;
 }
 
@@ -161,10 +162,7 @@ Tok word_kind_in_text(const char* p, std::size_t n, const char* text_end) {
   std::uint64_t lo, hi;
   std::memcpy(&lo, p, 8);
   std::memcpy(&hi, p + 8, 8);
-  const std::size_t first = static_cast<unsigned char>(p[0]), last = static_cast<unsigned char>(p[n - 1]);
-  const std::size_t before_last =
-      (n > 1) * static_cast<std::size_t>(static_cast<unsigned char>(p[n > 1 ? n - 2 : 0]));
-  const PaddedWord& w = kPadded.slots[(n * 3 + first * 5 + last * 2 + before_last * 14) % kSlots];
+  const PaddedWord& w = kPadded.slots[slot_of(p, n)];
   const std::uint64_t* mask = kPadded.mask[n < 16 ? n : 16];
   const std::uint64_t differ = ((lo ^ w.lo) & mask[0]) | ((hi ^ w.hi) & mask[1]) | (w.size ^ n);
   // Ident is 0: the kind is kept only when nothing differs.

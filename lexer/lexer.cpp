@@ -127,6 +127,26 @@ inline std::size_t first_nonzero_byte(std::uint64_t w) {
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
+// Past the spaces that indent the line starting at p, eight at a time;
+// what is left of them near end, and any tab, the caller skips byte by byte.
+inline const u8* skip_indentation(const u8* p, const u8* end) {
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t other = load8(p) ^ ' ' * kOnes;  // zero bytes are spaces
+    if (other != 0) return p + first_nonzero_byte(other);
+  }
+  return p;
+}
+
+// Marks a point the code cannot reach, so that a switch over every value
+// needs no range check in front of its jump table.
+[[noreturn]] inline void unreachable() {
+#if defined(_MSC_VER) && !defined(__clang__)
+  __assume(false);
+#else
+  __builtin_unreachable();
+#endif
+}
+
 // Offset of the first byte that is not part of valid UTF-8, or size.
 std::size_t utf8_error(const u8* s, std::size_t n) {
   std::size_t i = 0;
@@ -330,14 +350,7 @@ class Lexer {
   // eight at a time.
   std::size_t skip_spaces(std::size_t i) const {
     while (i < n_ && kTables.cls[s_[i]] == kSpace) {
-      if (s_[i++] != '\n') continue;
-      for (; i + 8 <= n_; i += 8) {
-        const std::uint64_t other = load8(s_ + i) ^ ' ' * kOnes;  // zero bytes are spaces
-        if (other != 0) {
-          i += first_nonzero_byte(other);
-          break;
-        }
-      }
+      if (s_[i++] == '\n') i = static_cast<std::size_t>(skip_indentation(s_ + i, s_ + n_) - s_);
     }
     return i;
   }
@@ -1290,16 +1303,7 @@ bool Lexer::lex_plain_run() {
     switch (kTables.cls[c]) {
       case kSpace:
         ++p;
-        if (c == '\n') {
-          // Indentation, eight spaces at a time.
-          for (; text_end - p >= 8; p += 8) {
-            const std::uint64_t other = load8(p) ^ ' ' * kOnes;  // zero bytes are spaces
-            if (other != 0) {
-              p += first_nonzero_byte(other);
-              break;
-            }
-          }
-        }
+        if (c == '\n') p = skip_indentation(p, text_end);
         continue;
       case kIdentStart:
       case kPrefix: {
@@ -1374,7 +1378,7 @@ bool Lexer::lex_plain_run() {
         break;
       default:
         // Every class is named above: no range check before the jump.
-        __builtin_unreachable();
+        unreachable();
     }
     break;
   }
