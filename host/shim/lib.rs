@@ -1,6 +1,10 @@
 //! `#[invocation_handler]` for Wembic SDK modules: marks the module's request
 //! handler and generates the exported `invoke` entry that calls it.
 //!
+//! A crate holds one handler: the entry has one fixed, unmangled name, so a
+//! second handler is a duplicate `invoke`. The attribute's documentation
+//! lists the handler shapes it accepts and every compile error it reports.
+//!
 //! The expansion itself is C++ (host/, syntax/, src/), linked in by the
 //! build script; this crate only registers the macro and carries tokens
 //! across the C ABI (bridge.rs).
@@ -78,15 +82,43 @@ use proc_macro::TokenStream;
 /// # }
 /// ```
 ///
+/// # One handler per crate
+///
+/// `invoke` has one name and `#[no_mangle]`, so a crate holds one handler: a
+/// second one in the same module is "the name `invoke` is defined multiple
+/// times", in another module "symbol `invoke` is already defined".
+///
 /// # Compile errors
 ///
-/// A handler that breaks a rule gets one compile error at the token it
-/// blames, and no code: for a `const`, `unsafe` or `extern` handler, generic
-/// parameters or a `where` clause, more than one parameter, a `self`
-/// parameter, an argument or return type other than `String` and `Vec<u8>`,
-/// a missing return type, and a malformed attribute (anything but
-/// `init_fn = name`). An item that is not a function gets the parser's own
-/// error where it stopped.
+/// A handler that breaks a rule gets exactly one compile error, at the token
+/// it blames, and no code. The rules are tried in this order; the first that
+/// fails is the one reported, and the attribute's arguments are read only
+/// after every rule about the handler has passed. The messages are the
+/// macro's own, word for word:
+///
+/// | error | example | points at |
+/// |---|---|---|
+/// | `The invocation handler shouldn't be constant` | `const fn h() -> String` | `const` |
+/// | `The invocation handler shouldn't be unsage` | `unsafe fn h() -> String` | `unsafe` |
+/// | `The invocation handler shouldn't have any custom linkage` | `extern "C" fn h() -> String` | `extern` |
+/// | `The invocation handler shouldn't use template parameters` | `fn h<T>() -> String`, `fn h() -> String where` | `fn` |
+/// | `The invocation handler shouldn't have more than one argument` | `fn h(a: String, b: String) -> String` | the first parameter |
+/// | `Unknown argument` | `fn h(&self) -> String` | the argument |
+/// | `Incorrect argument type - only Vec<u8> and String are supported` | `fn h(a: &str) -> String`, `-> ()` | the type |
+/// | `Only String and Vec<u8> input types are supported (also, it is possible not to specify the input argument)` | `fn h(a: Box<str>) -> String` | the type's last segment |
+/// | `It has to be a bracketed value after Vec` | `fn h(a: Vec) -> String` | the attribute (`Vec(u8)`: the parentheses) |
+/// | `Unsuitable type in Vec brackets - only Vec<u8> is supported` | `Vec<String>`, `Vec<>`, `Vec<&u8>` | the attribute for a wrong name, else the element |
+/// | `The invocation handler should have the return value` | `fn h(a: String) {}` | the attribute |
+/// | `Expected a valid ident` | `#[invocation_handler("init_fn" = init)]` | the first token |
+/// | `` Expected a `init_fn` token in invocation_handler macros attributes `` | `#[invocation_handler(init = init)]` | the key |
+/// | `` expected `=` `` | `#[invocation_handler(init_fn : init)]` | the token after the key |
+/// | `Expected a function name` | `#[invocation_handler(init_fn = "init")]` | `init_fn` |
+/// | `unexpected token` | `#[invocation_handler(init_fn = init,)]` | the first token left over |
+///
+/// An item that is not a function item gets the parser's own error (such as
+/// "expected `fn`") where it stopped, and its attribute is not read. Types
+/// are recognised by the text of their last path segment; a type handed over
+/// by a `macro_rules!` fragment (`$t:ty`) is classified by what it holds.
 #[proc_macro_attribute]
 pub fn invocation_handler(attr: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand(wembic_invocation_handler, attr, item)
