@@ -32,10 +32,17 @@ READER_UNSET = {"RUST_BACKTRACE", "RUSTC", "RUSTFLAGS", "CARGO_TARGET_DIR", "CAR
 
 def section_lines(text, heading):
     lines = text.splitlines()
-    starts = [i for i, line in enumerate(lines) if re.match(r"#+ ", line) and line.lstrip("#").strip() == heading]
+    # Headings outside code blocks: a shell comment in a block is none.
+    headings, fenced = [], False
+    for i, line in enumerate(lines):
+        if FENCE.match(line.strip()):
+            fenced = not fenced
+        elif not fenced and re.match(r"#+ ", line):
+            headings.append(i)
+    starts = [i for i in headings if lines[i].lstrip("#").strip() == heading]
     if len(starts) != 1:
-        sys.exit(f"guide: {len(starts)} headings named {heading!r}")
-    end = next((i for i in range(starts[0] + 1, len(lines)) if re.match(r"#+ ", lines[i])), len(lines))
+        sys.exit(f"FAIL guide: {len(starts)} headings named {heading!r}")
+    end = next((i for i in headings if i > starts[0]), len(lines))
     return lines[starts[0] + 1:end]
 
 
@@ -52,7 +59,7 @@ def steps(lines):
         indent = lines[i][:len(lines[i]) - len(lines[i].lstrip())]
         body = []
         i += 1
-        while not lines[i].strip().startswith("```"):
+        while i < len(lines) and not lines[i].strip().startswith("```"):
             body.append(lines[i][len(indent):] if lines[i].startswith(indent) else lines[i].strip())
             i += 1
         i += 1
