@@ -26,30 +26,25 @@ enum class Delimiter : std::uint8_t {
 #define WEMBIC_DELIMITER(Name, CODE, code, open, close) Name,
 #include "host/token_kind.def"
 };
-inline constexpr int kDelimiterCount = 0
-#define WEMBIC_DELIMITER(Name, CODE, code, open, close) +1
+
+namespace token_kind_detail {
+struct DelimiterChars {
+  char open, close;
+};
+// Made from the list that makes Delimiter, entry for enumerator.
+inline constexpr DelimiterChars kDelimiterChars[] = {
+#define WEMBIC_DELIMITER(Name, CODE, code, open, close) {open, close},
 #include "host/token_kind.def"
-    ;
+};
+}  // namespace token_kind_detail
 
 // The one mapping between delimiters and their characters. An invisible
 // group (None) has no character: '\0'.
 constexpr char open_char(Delimiter d) {
-  switch (d) {
-#define WEMBIC_DELIMITER(Name, CODE, code, open, close) \
-  case Delimiter::Name:                                 \
-    return open;
-#include "host/token_kind.def"
-  }
-  return '\0';
+  return token_kind_detail::kDelimiterChars[static_cast<int>(d)].open;
 }
 constexpr char close_char(Delimiter d) {
-  switch (d) {
-#define WEMBIC_DELIMITER(Name, CODE, code, open, close) \
-  case Delimiter::Name:                                 \
-    return close;
-#include "host/token_kind.def"
-  }
-  return '\0';
+  return token_kind_detail::kDelimiterChars[static_cast<int>(d)].close;
 }
 // The delimiter c opens or closes; None for any other character.
 constexpr Delimiter delimiter_for_char(char c) {
@@ -191,7 +186,7 @@ inline constexpr PunctKinds kPunctKinds = punct_kinds();
 // The kind of a group's entry when it is opened, by delimiter: an invisible
 // group's shape is known only when it closes.
 struct GroupKinds {
-  Tok of[kDelimiterCount];
+  Tok of[sizeof kDelimiterChars / sizeof kDelimiterChars[0]];
 };
 constexpr GroupKinds group_kinds() {
   GroupKinds g{};
