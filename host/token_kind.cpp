@@ -118,7 +118,8 @@ Tok word_kind_in_text(const char* p, std::size_t n, const char* text_end) {
   const PaddedWord& w = kPadded.slots[slot_of(p, n)];
   const std::uint64_t* mask = kPadded.mask[n < 16 ? n : 16];
   const std::uint64_t differ = ((lo ^ w.lo) & mask[0]) | ((hi ^ w.hi) & mask[1]) | (w.size ^ n);
-  // Ident is 0: the kind is kept only when nothing differs.
+  // Ident is 0 (token_kind.h checks): the kind is kept only when nothing
+  // differs.
   const auto keep = static_cast<std::uint8_t>(0 - static_cast<std::uint8_t>(differ == 0));
   return static_cast<Tok>(static_cast<std::uint8_t>(w.kind) & keep);
 }
