@@ -29,16 +29,16 @@
 extern "C" {
 #endif
 
-/* Every byte code of the ABI has its number written out here: the numbers
- * are the contract, whatever order the core's own enums take. */
+/* Every byte code of the ABI has its number written out: the numbers are
+ * the contract, whatever order the core's own enums take. The record kinds'
+ * and delimiters' are in host/token_kind.def, beside the kinds they stand
+ * for; the rest are here. */
 
-/* WembicToken.kind */
+/* WembicToken.kind: WEMBIC_IDENT, WEMBIC_PUNCT, WEMBIC_LITERAL,
+ * WEMBIC_GROUP, WEMBIC_END. */
 enum {
-  WEMBIC_IDENT = 0,
-  WEMBIC_PUNCT = 1,
-  WEMBIC_LITERAL = 2,
-  WEMBIC_GROUP = 3,
-  WEMBIC_END = 4,
+#define WEMBIC_RECORD(Kind, CODE, code) WEMBIC_##CODE = code,
+#include "host/token_kind.def"
 };
 
 /* WembicToken.aux of a punct record: its spacing. */
@@ -47,12 +47,11 @@ enum {
   WEMBIC_JOINT = 1,
 };
 
-/* WembicToken.aux of a group or end record: its delimiter. */
+/* WembicToken.aux of a group or end record: its delimiter,
+ * WEMBIC_PARENTHESIS, WEMBIC_BRACE, WEMBIC_BRACKET or WEMBIC_NO_DELIMITER. */
 enum {
-  WEMBIC_PARENTHESIS = 0,
-  WEMBIC_BRACE = 1,
-  WEMBIC_BRACKET = 2,
-  WEMBIC_NO_DELIMITER = 3,
+#define WEMBIC_DELIMITER(Name, CODE, code, open, close) WEMBIC_##CODE = code,
+#include "host/token_kind.def"
 };
 
 /* WembicToken.aux of a literal record: how the shim makes it. */

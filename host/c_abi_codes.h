@@ -1,7 +1,8 @@
 // The one place where the core's enums meet the C ABI's byte codes, and the
-// record layouts the shim relies on, checked at compile time. Reordering an
-// enum in host/token.h or host/span.h changes nothing on the wire; changing
-// a record fails here (and in host/shim/bridge.rs, which checks the same).
+// record layouts the shim relies on, checked at compile time. Reordering the
+// lines of host/token_kind.def or an enum in host/span.h changes nothing on
+// the wire; changing a record fails here (and in host/shim/bridge.rs, which
+// checks the same).
 #pragma once
 
 #include <cstddef>
@@ -30,44 +31,30 @@ static_assert(sizeof(WembicOutput) == (kPointer == 8 ? 48 : 24));
 
 inline std::uint8_t kind_code(TokenKind kind) {
   switch (kind) {
-    case TokenKind::Ident:
-      return WEMBIC_IDENT;
-    case TokenKind::Punct:
-      return WEMBIC_PUNCT;
-    case TokenKind::Literal:
-      return WEMBIC_LITERAL;
-    case TokenKind::Group:
-      return WEMBIC_GROUP;
-    case TokenKind::End:
-      return WEMBIC_END;
+#define WEMBIC_RECORD(Kind, CODE, code) \
+  case TokenKind::Kind:                 \
+    return WEMBIC_##CODE;
+#include "host/token_kind.def"
   }
   throw Failure("bad token kind");
 }
 
 inline std::uint8_t delimiter_code(Delimiter d) {
   switch (d) {
-    case Delimiter::Parenthesis:
-      return WEMBIC_PARENTHESIS;
-    case Delimiter::Brace:
-      return WEMBIC_BRACE;
-    case Delimiter::Bracket:
-      return WEMBIC_BRACKET;
-    case Delimiter::None:
-      return WEMBIC_NO_DELIMITER;
+#define WEMBIC_DELIMITER(Name, CODE, code, open, close) \
+  case Delimiter::Name:                                 \
+    return WEMBIC_##CODE;
+#include "host/token_kind.def"
   }
   throw Failure("bad delimiter");
 }
 
 inline Delimiter delimiter_of(std::uint8_t code) {
   switch (code) {
-    case WEMBIC_PARENTHESIS:
-      return Delimiter::Parenthesis;
-    case WEMBIC_BRACE:
-      return Delimiter::Brace;
-    case WEMBIC_BRACKET:
-      return Delimiter::Bracket;
-    case WEMBIC_NO_DELIMITER:
-      return Delimiter::None;
+#define WEMBIC_DELIMITER(Name, CODE, code, open, close) \
+  case WEMBIC_##CODE:                                   \
+    return Delimiter::Name;
+#include "host/token_kind.def"
   }
   throw Failure("bad group delimiter in input");
 }

@@ -15,30 +15,7 @@
 
 namespace wembic {
 
-enum class TokenKind : std::uint8_t { Ident, Punct, Literal, Group, End };
-enum class Delimiter : std::uint8_t { Parenthesis, Brace, Bracket, None };
 enum class Spacing : std::uint8_t { Alone, Joint };
-
-// The one mapping between delimiters and their characters. An invisible
-// group (None) has no character: '\0'.
-constexpr char open_char(Delimiter d) {
-  return d == Delimiter::Parenthesis ? '('
-         : d == Delimiter::Brace     ? '{'
-         : d == Delimiter::Bracket   ? '['
-                                     : '\0';
-}
-constexpr char close_char(Delimiter d) {
-  return d == Delimiter::Parenthesis ? ')'
-         : d == Delimiter::Brace     ? '}'
-         : d == Delimiter::Bracket   ? ']'
-                                     : '\0';
-}
-// The delimiter c opens or closes; None for any other character.
-constexpr Delimiter delimiter_for_char(char c) {
-  for (Delimiter d : {Delimiter::Parenthesis, Delimiter::Brace, Delimiter::Bracket})
-    if (c == open_char(d) || c == close_char(d)) return d;
-  return Delimiter::None;
-}
 
 inline constexpr std::uint32_t kNoSource = UINT32_MAX;
 
@@ -238,10 +215,7 @@ class TokenStream {
     }
   }
   void mark_lifetime();
-  static Tok group_kind(Delimiter d) {
-    constexpr Tok kinds[] = {Tok::OpenParen, Tok::OpenBrace, Tok::OpenBracket, Tok::Invisible};
-    return kinds[static_cast<int>(d)];
-  }
+  static Tok group_kind(Delimiter d) { return open_kind(d); }
   // An invisible group's kind, from its contents (all entries after it).
   void set_invisible_shape(std::size_t group_index);
   void keep_alive(const TokenStream& other) { arenas_.keep(other.arenas_); }

@@ -11,66 +11,11 @@ struct Word {
   Tok kind;
 };
 
+// Every word of host/token_kind.def with its kind, in the list's order
+// (the lookup below does not depend on it).
 constexpr Word kWords[] = {
-    {"_", Tok::Underscore},
-    {"as", Tok::As},
-    {"do", Tok::Do},
-    {"fn", Tok::Fn},
-    {"if", Tok::If},
-    {"in", Tok::In},
-    {"box", Tok::Box},
-    {"dyn", Tok::Dyn},
-    {"for", Tok::For},
-    {"gen", Tok::Gen},
-    {"let", Tok::Let},
-    {"mod", Tok::Mod},
-    {"mut", Tok::Mut},
-    {"pub", Tok::Pub},
-    {"raw", Tok::Raw},
-    {"ref", Tok::Ref},
-    {"try", Tok::Try},
-    {"use", Tok::Use},
-    {"Self", Tok::SelfType},
-    {"auto", Tok::Auto},
-    {"else", Tok::Else},
-    {"enum", Tok::Enum},
-    {"impl", Tok::Impl},
-    {"loop", Tok::Loop},
-    {"move", Tok::Move},
-    {"priv", Tok::Priv},
-    {"safe", Tok::Safe},
-    {"self", Tok::SelfValue},
-    {"true", Tok::True},
-    {"type", Tok::Type},
-    {"async", Tok::Async},
-    {"await", Tok::Await},
-    {"break", Tok::Break},
-    {"const", Tok::Const},
-    {"crate", Tok::Crate},
-    {"false", Tok::False},
-    {"final", Tok::Final},
-    {"macro", Tok::Macro},
-    {"match", Tok::Match},
-    {"super", Tok::Super},
-    {"trait", Tok::Trait},
-    {"union", Tok::Union},
-    {"where", Tok::Where},
-    {"while", Tok::While},
-    {"yield", Tok::Yield},
-    {"become", Tok::Become},
-    {"extern", Tok::Extern},
-    {"return", Tok::Return},
-    {"static", Tok::Static},
-    {"struct", Tok::Struct},
-    {"typeof", Tok::Typeof},
-    {"unsafe", Tok::Unsafe},
-    {"default", Tok::Default},
-    {"unsized", Tok::Unsized},
-    {"virtual", Tok::Virtual},
-    {"abstract", Tok::Abstract},
-    {"continue", Tok::Continue},
-    {"override", Tok::Override},
-    {"macro_rules", Tok::MacroRules},
+#define WEMBIC_WORD(Kind, spelling, Class) {spelling, Tok::Kind},
+#include "host/token_kind.def"
 };
 
 // Every identifier is looked up once, as it is appended to a stream, so the
@@ -79,7 +24,15 @@ constexpr Word kWords[] = {
 // agree. The factors are ones under which no two words share a slot; the
 // table's constructor checks that as it is built, at compile time.
 constexpr std::size_t kSlots = 256;
-constexpr std::size_t kLongestWord = 11;  // macro_rules
+
+constexpr std::size_t longest_word() {
+  std::size_t n = 0;
+  for (const Word& w : kWords) n = w.text.size() > n ? w.text.size() : n;
+  return n;
+}
+constexpr std::size_t kLongestWord = longest_word();
+// word_kind_in_text compares a word as two loads of eight bytes.
+static_assert(kLongestWord <= 16, "a word longer than word_kind_in_text compares");
 
 // On the bytes rather than the view, so that even an unoptimised build
 // makes no call per letter; with no branch (for a one-letter word the first
@@ -102,7 +55,7 @@ struct Table {
   std::uint32_t first_letters[kLongestWord + 1] = {};
   constexpr Table() {
     for (const Word& w : kWords) {
-      if (w.text.size() > kLongestWord) throw "a word longer than kLongestWord";
+      if (w.text.empty()) throw "a word with no spelling";
       Word& slot = slots[slot_of(w.text.data(), w.text.size())];
       if (!slot.text.empty()) throw "two words share a slot: choose other factors in slot_of";
       slot = w;
@@ -165,8 +118,8 @@ Tok word_kind_in_text(const char* p, std::size_t n, const char* text_end) {
   const PaddedWord& w = kPadded.slots[slot_of(p, n)];
   const std::uint64_t* mask = kPadded.mask[n < 16 ? n : 16];
   const std::uint64_t differ = ((lo ^ w.lo) & mask[0]) | ((hi ^ w.hi) & mask[1]) | (w.size ^ n);
-  // Ident is 0: the kind is kept only when nothing differs.
-  static_assert(static_cast<int>(Tok::Ident) == 0);
+  // Ident is 0 (token_kind.h checks): the kind is kept only when nothing
+  // differs.
   const auto keep = static_cast<std::uint8_t>(0 - static_cast<std::uint8_t>(differ == 0));
   return static_cast<Tok>(static_cast<std::uint8_t>(w.kind) & keep);
 }

@@ -1,9 +1,11 @@
-// What each token is to the Rust grammar, decided once when the entry is
-// appended to its stream (so the lexer's tokens and the compiler's alike):
-// which keyword, which punctuation character, a literal, the tick of a
-// lifetime, which delimiter opens a group, and for an invisible group the
-// shape of what it holds. The grammar then tests one byte where it would
-// compare texts.
+// What each token is, decided once when the entry is appended to its stream
+// (so the lexer's tokens and the compiler's alike): the record kind the
+// compiler's token tree makes and, for the grammar, which keyword, which
+// punctuation character, a literal, the tick of a lifetime, which delimiter
+// opens a group, and for an invisible group the shape of what it holds. The
+// grammar then tests one byte where it would compare texts. Every kind is
+// listed once, in host/token_kind.def; this header makes the enums and the
+// predicates from that list.
 #pragma once
 
 #include <cstddef>
@@ -13,116 +15,140 @@
 
 namespace wembic {
 
+// The compiler's token trees, as the stream stores them: a group is a Group
+// entry, its contents and an End entry.
+enum class TokenKind : std::uint8_t {
+#define WEMBIC_RECORD(Kind, CODE, code) Kind,
+#include "host/token_kind.def"
+};
+
+enum class Delimiter : std::uint8_t {
+#define WEMBIC_DELIMITER(Name, CODE, code, open, close) Name,
+#include "host/token_kind.def"
+};
+
+namespace token_kind_detail {
+struct DelimiterChars {
+  char open, close;
+};
+// Made from the list that makes Delimiter, entry for enumerator.
+inline constexpr DelimiterChars kDelimiterChars[] = {
+#define WEMBIC_DELIMITER(Name, CODE, code, open, close) {open, close},
+#include "host/token_kind.def"
+};
+}  // namespace token_kind_detail
+
+// The one mapping between delimiters and their characters. An invisible
+// group (None) has no character: '\0'.
+constexpr char open_char(Delimiter d) {
+  return token_kind_detail::kDelimiterChars[static_cast<int>(d)].open;
+}
+constexpr char close_char(Delimiter d) {
+  return token_kind_detail::kDelimiterChars[static_cast<int>(d)].close;
+}
+// The delimiter c opens or closes; None for any other character.
+constexpr Delimiter delimiter_for_char(char c) {
+#define WEMBIC_DELIMITER(Name, CODE, code, open, close) \
+  if (open != '\0' && (c == open || c == close)) return Delimiter::Name;
+#include "host/token_kind.def"
+  return Delimiter::None;
+}
+
 enum class Tok : std::uint8_t {
-  // Identifiers that are names wherever a name may stand (raw identifiers
-  // included); contextual keywords are names too and get their own kind
-  // only so the grammar can test for them in one step.
-  Ident,
-  Async,
-  Auto,
-  Await,
-  Default,
-  Dyn,
-  Gen,
-  MacroRules,
-  Raw,
-  Safe,
-  Try,
-  Union,
-  // The reserved words: no name may be spelled so. `_` is here too.
-  As,
-  Box,
-  Break,
-  Const,
-  Continue,
-  Crate,
-  Do,
-  Else,
-  Enum,
-  Extern,
-  False,
-  Fn,
-  For,
-  If,
-  Impl,
-  In,
-  Let,
-  Loop,
-  Match,
-  Mod,
-  Move,
-  Mut,
-  Pub,
-  Ref,
-  Return,
-  SelfValue,  // `self`
-  SelfType,   // `Self`
-  Static,
-  Struct,
-  Super,
-  Trait,
-  True,
-  Type,
-  Unsafe,
-  Use,
-  Where,
-  While,
-  Underscore,
-  Abstract,
-  Become,
-  Final,
-  Macro,
-  Override,
-  Priv,
-  Typeof,
-  Unsized,
-  Virtual,
-  Yield,
-  // The name after a lifetime's tick (`a` of `'a`), whatever its spelling.
+#define WEMBIC_TOKEN(Kind, Class, Record) Kind,
+#include "host/token_kind.def"
+};
+
+// What kind of token a Tok is (see host/token_kind.def for the word
+// classes).
+enum class TokClass : std::uint8_t {
+  Identifier,
+  Weak,
+  Edition2018,
+  Edition2024,
+  Strict,
+  Reserved,
   LifetimeName,
   Literal,
-  // Punctuation, one kind per character. A `'` joint with a name that may
-  // name a lifetime is Lifetime, any other `'` is Quote.
-  Bang,
-  Pound,
-  Dollar,
-  Percent,
-  Amp,
-  Quote,
-  Lifetime,
-  Star,
-  Plus,
-  Comma,
-  Minus,
-  Dot,
-  Slash,
-  Colon,
-  Semi,
-  Lt,
-  Eq,
-  Gt,
-  Question,
-  At,
-  Caret,
-  Pipe,
-  Tilde,
-  OtherPunct,
-  // Group openings, and the End entry of any group.
-  OpenParen,
-  OpenBrace,
-  OpenBracket,
-  // Invisible groups (a macro's fragments), by what they hold: nothing (an
-  // empty `vis`), one lifetime, one literal perhaps negated (or `true`,
-  // `false`), a path of names and `::` only, or anything else.
-  InvisibleEmpty,
-  InvisibleLifetime,
-  InvisibleLiteral,
-  InvisiblePath,
+  Punct,
+  Open,
   Invisible,
   Close,
 };
 
-inline constexpr int kTokCount = static_cast<int>(Tok::Close) + 1;
+namespace token_kind_detail {
+// Made from the list that makes Tok, entry for enumerator.
+inline constexpr TokClass kClasses[] = {
+#define WEMBIC_TOKEN(Kind, Class, Record) TokClass::Class,
+#include "host/token_kind.def"
+};
+}  // namespace token_kind_detail
+
+inline constexpr int kTokCount = sizeof token_kind_detail::kClasses / sizeof token_kind_detail::kClasses[0];
+static_assert(kTokCount <= 128, "a set of kinds is two words of bits");
+static_assert(static_cast<int>(Tok::Ident) == 0, "the keyword lookup gives 0 for no word");
+
+constexpr TokClass class_of(Tok k) {
+  return token_kind_detail::kClasses[static_cast<std::uint8_t>(k)];
+}
+
+namespace token_kind_detail {
+// The kinds of some classes, for predicates the parser asks of nearly every
+// identifier. Where the kinds are consecutive in the enum (the list groups
+// them by class) the test is of a range, else of their bits; decided at
+// compile time, so that a predicate is right in any order of the list and
+// costs no load from a table.
+struct KindSet {
+  std::uint64_t bits[2] = {0, 0};
+  unsigned first = 0, last = 0;
+  bool consecutive = false;
+};
+template <std::size_t N>
+constexpr KindSet kinds_of(const TokClass (&classes)[N]) {
+  KindSet s;
+  unsigned count = 0;
+  for (unsigned i = 0; i < kTokCount; ++i) {
+    bool member = false;
+    for (TokClass c : classes) member = member || kClasses[i] == c;
+    if (!member) continue;
+    s.bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+    if (count++ == 0) s.first = i;
+    s.last = i;
+  }
+  s.consecutive = count > 0 && s.last - s.first + 1 == count;
+  return s;
+}
+template <const KindSet& kinds>
+constexpr bool in(Tok k) {
+  const unsigned i = static_cast<unsigned>(k);
+  if constexpr (kinds.consecutive) {
+    return i - kinds.first <= kinds.last - kinds.first;
+  } else {
+    return ((i < 64 ? kinds.bits[0] : kinds.bits[1]) >> (i & 63)) & 1u;
+  }
+}
+inline constexpr TokClass kReservedClasses[] = {TokClass::Strict, TokClass::Reserved};
+inline constexpr KindSet kReserved = kinds_of(kReservedClasses);
+inline constexpr TokClass kNameClasses[] = {TokClass::Identifier, TokClass::Weak, TokClass::Edition2018,
+                                            TokClass::Edition2024};
+inline constexpr KindSet kName = kinds_of(kNameClasses);
+inline constexpr TokClass kInvisibleClasses[] = {TokClass::Invisible};
+inline constexpr KindSet kInvisible = kinds_of(kInvisibleClasses);
+}  // namespace token_kind_detail
+
+// A word no name may be spelled as (`_` too).
+constexpr bool is_reserved(Tok k) {
+  return token_kind_detail::in<token_kind_detail::kReserved>(k);
+}
+// An identifier that is a name wherever a name may stand: a plain or raw
+// identifier, or a word that is a keyword only where the grammar looks for
+// it.
+constexpr bool is_name(Tok k) {
+  return token_kind_detail::in<token_kind_detail::kName>(k);
+}
+constexpr bool is_invisible(Tok k) {
+  return token_kind_detail::in<token_kind_detail::kInvisible>(k);
+}
 
 // The kind of an identifier's text: a keyword's kind, or Ident.
 Tok word_kind(TextView text);
@@ -134,10 +160,13 @@ Tok word_kind_in_text(const char* p, std::size_t n, const char* text_end);
 
 // The punctuation characters of Rust tokens (each with its kind in
 // punct_kinds below).
-inline constexpr char kPunctChars[] = "!#$%&'*+,-./:;<=>?@^|~";
+inline constexpr char kPunctChars[] =
+#define WEMBIC_PUNCT(Kind, spelling) spelling
+#include "host/token_kind.def"
+    ;
 
 namespace token_kind_detail {
-// A plain array in a struct rather than a std::array: <array> costs more to
+// Plain arrays in structs rather than std::arrays: <array> costs more to
 // compile than this header.
 struct PunctKinds {
   Tok of[256];
@@ -146,16 +175,27 @@ struct PunctKinds {
 constexpr PunctKinds punct_kinds() {
   PunctKinds k{};
   for (Tok& t : k.of) t = Tok::OtherPunct;
-  const Tok kinds[] = {Tok::Bang,  Tok::Pound, Tok::Dollar, Tok::Percent, Tok::Amp, Tok::Quote,
-                       Tok::Star,  Tok::Plus,  Tok::Comma,  Tok::Minus,   Tok::Dot, Tok::Slash,
-                       Tok::Colon, Tok::Semi,  Tok::Lt,     Tok::Eq,      Tok::Gt,  Tok::Question,
-                       Tok::At,    Tok::Caret, Tok::Pipe,   Tok::Tilde};
-  static_assert(sizeof kinds / sizeof kinds[0] == sizeof kPunctChars - 1);
-  for (std::size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i)
-    k.of[static_cast<unsigned char>(kPunctChars[i])] = kinds[i];
+#define WEMBIC_PUNCT(Kind, spelling)                                          \
+  static_assert(sizeof spelling == 2, "a punctuation kind is one character"); \
+  k.of[static_cast<unsigned char>(spelling[0])] = Tok::Kind;
+#include "host/token_kind.def"
   return k;
 }
 inline constexpr PunctKinds kPunctKinds = punct_kinds();
+
+// The kind of a group's entry when it is opened, by delimiter: an invisible
+// group's shape is known only when it closes.
+struct GroupKinds {
+  Tok of[sizeof kDelimiterChars / sizeof kDelimiterChars[0]];
+};
+constexpr GroupKinds group_kinds() {
+  GroupKinds g{};
+  for (Tok& t : g.of) t = Tok::Invisible;
+#define WEMBIC_OPEN(Kind, Delim) g.of[static_cast<int>(Delimiter::Delim)] = Tok::Kind;
+#include "host/token_kind.def"
+  return g;
+}
+inline constexpr GroupKinds kGroupKinds = group_kinds();
 }  // namespace token_kind_detail
 
 // The kind of a punctuation character.
@@ -163,11 +203,9 @@ constexpr Tok punct_kind(char c) {
   return token_kind_detail::kPunctKinds[static_cast<unsigned char>(c)];
 }
 
-inline bool is_reserved(Tok k) {
-  return k >= Tok::As && k <= Tok::Yield;
-}
-inline bool is_invisible(Tok k) {
-  return k >= Tok::InvisibleEmpty && k <= Tok::Invisible;
+// The kind of a group's entry as it is opened.
+constexpr Tok open_kind(Delimiter d) {
+  return token_kind_detail::kGroupKinds.of[static_cast<int>(d)];
 }
 
 }  // namespace wembic

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "host/table_search.h"
+#include "lexer/table_search.h"
 #include "lexer/unicode_nfc_tables.h"
 
 namespace wembic {

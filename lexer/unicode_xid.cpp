@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "host/table_search.h"
+#include "lexer/table_search.h"
 #include "lexer/unicode_xid_tables.h"
 
 namespace wembic {

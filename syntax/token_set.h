@@ -38,10 +38,15 @@ class TokenSet {
 };
 static_assert(kTokCount <= 128);
 
-// Names: identifiers and the contextual keywords.
-inline constexpr TokenSet kName = {Tok::Ident,   Tok::Async, Tok::Auto, Tok::Await,
-                                   Tok::Default, Tok::Dyn,   Tok::Gen,  Tok::MacroRules,
-                                   Tok::Raw,     Tok::Safe,  Tok::Try,  Tok::Union};
+// Names: identifiers and the words that are keywords only in places (their
+// classes in host/token_kind.def).
+constexpr TokenSet names() {
+  TokenSet s;
+  for (int i = 0; i < kTokCount; ++i)
+    if (is_name(static_cast<Tok>(i))) s = s | TokenSet{static_cast<Tok>(i)};
+  return s;
+}
+inline constexpr TokenSet kName = names();
 // The keywords that may be a path segment.
 inline constexpr TokenSet kPathKeyword = {Tok::SelfValue, Tok::SelfType, Tok::Super, Tok::Crate};
 inline constexpr TokenSet kPathSegment = kName | kPathKeyword;

@@ -10,7 +10,9 @@
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::os::raw::{c_char, c_int, c_void};
 
-// The codes of host/c_abi.h, number for number.
+// The codes of host/c_abi.h (the record kinds' and delimiters' made from
+// host/token_kind.def), number for number: tests/unit/abi_codes_test.cpp
+// reads these lines and compares them with the C++ side's.
 pub const WEMBIC_IDENT: u8 = 0;
 pub const WEMBIC_PUNCT: u8 = 1;
 pub const WEMBIC_LITERAL: u8 = 2;

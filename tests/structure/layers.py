@@ -14,8 +14,8 @@ the core would take from them (with g++ 12 at -O0, each adds 0.1 to 1.1 G
 compiler instructions to every unity file, where the whole core is 4.2 G;
 <string> and <stdexcept> 0.8 G each, <string_view> 0.46 G and with libc++
 1.7 G): host/ has TextView, Text and Failure, Owned, FlatArray,
-SmallVector, Optional and table_search for what they were used for, and a
-plain array does what std::array did.
+SmallVector and Optional for what they were used for, and a plain array
+does what std::array did.
 """
 
 import re

@@ -14,6 +14,17 @@
 namespace wembic {
 namespace {
 
+// The record kind the list gives each grammar kind.
+TokenKind record_of(Tok k) {
+  switch (k) {
+#define WEMBIC_TOKEN(Kind, Class, Record) \
+  case Tok::Kind:                         \
+    return TokenKind::Record;
+#include "host/token_kind.def"
+  }
+  return TokenKind::End;
+}
+
 std::vector<Tok> kinds(const TokenStream& s) {
   std::vector<Tok> out;
   for (const Token& t : s.entries()) out.push_back(t.tok);
@@ -32,6 +43,52 @@ TEST(TokenKind, LexedTokens) {
       Tok::Close,        Tok::Semi,         Tok::Colon,        Tok::Colon,
   };
   EXPECT_EQ(kinds(*s), want);
+  for (const Token& t : s->entries()) EXPECT_EQ(record_of(t.tok), t.kind) << static_cast<int>(t.tok);
+}
+
+// Every word of the list is found by both lookups, in a text and at its
+// very end, and every punctuation character has its kind.
+TEST(TokenKind, EveryListedSpelling) {
+  const std::pair<std::string, Tok> words[] = {
+#define WEMBIC_WORD(Kind, spelling, Class) {spelling, Tok::Kind},
+#include "host/token_kind.def"
+  };
+  for (const auto& [text, kind] : words) {
+    const std::string padded = text + "_x0123456789abcdef";
+    EXPECT_EQ(word_kind(text), kind) << text;
+    EXPECT_EQ(word_kind_in_text(padded.data(), text.size(), padded.data() + padded.size()), kind) << text;
+    EXPECT_EQ(word_kind_in_text(text.data(), text.size(), text.data() + text.size()), kind) << text;
+  }
+  const std::pair<char, Tok> puncts[] = {
+#define WEMBIC_PUNCT(Kind, spelling) {spelling[0], Tok::Kind},
+#include "host/token_kind.def"
+  };
+  for (const auto& [c, kind] : puncts) EXPECT_EQ(punct_kind(c), kind) << c;
+  EXPECT_EQ(punct_kind('a'), Tok::OtherPunct);
+}
+
+// The class predicates are right whichever way the list orders the kinds:
+// a set of classes whose kinds are not consecutive (here in both words of
+// bits) takes the bit test.
+namespace sets {
+using token_kind_detail::kinds_of;
+constexpr TokClass kReserved[] = {TokClass::Strict, TokClass::Reserved};
+constexpr TokClass kScattered[] = {TokClass::Identifier, TokClass::LifetimeName, TokClass::Close};
+constexpr token_kind_detail::KindSet kReservedSet = kinds_of(kReserved);
+constexpr token_kind_detail::KindSet kScatteredSet = kinds_of(kScattered);
+static_assert(kReservedSet.consecutive && !kScatteredSet.consecutive);
+}  // namespace sets
+
+TEST(TokenKind, ClassSets) {
+  for (int i = 0; i < kTokCount; ++i) {
+    const Tok k = static_cast<Tok>(i);
+    const TokClass c = class_of(k);
+    EXPECT_EQ(token_kind_detail::in<sets::kReservedSet>(k), c == TokClass::Strict || c == TokClass::Reserved)
+        << i;
+    EXPECT_EQ(token_kind_detail::in<sets::kScatteredSet>(k),
+              c == TokClass::Identifier || c == TokClass::LifetimeName || c == TokClass::Close)
+        << i;
+  }
 }
 
 // The keyword lookup is a hash on the length and three letters: words that
