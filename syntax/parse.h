@@ -48,9 +48,10 @@ inline constexpr std::size_t kLeafRoom = std::size_t{32} << 10;
 // Where the stack's bounds are unknown, or the frame lies outside them (a
 // fiber, a stack segment the caller switched to), the stack used since the
 // core was entered (the C entry's frame, else the parse's own start) may
-// grow to this, after which a level is refused. With kLeafRoom below it, a
-// 256 KiB stack holds it at -O0 under ASan.
-inline constexpr std::size_t kEntryBudget = std::size_t{160} << 10;
+// grow to this, after which a level is refused. A 256 KiB stack holds it:
+// at -O0 under ASan a stopped parse goes less than 24 KiB past the budget
+// (tests/unit/stack_room_test.cpp runs it on fibers).
+inline constexpr std::size_t kEntryBudget = std::size_t{192} << 10;
 
 // The messages of a parse the depth guard stopped. A stop is final: no
 // other reading is tried after it, and the parse gives this error alone.
