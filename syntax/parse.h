@@ -42,8 +42,9 @@ inline constexpr std::size_t kStackMargin = std::size_t{128} << 10;
 // levels go on down to this much above the stack's end, and a refusal is
 // kNoStackLeft: the input need not nest anything unusual, the caller left
 // too little. Room for a level and the leaf call below it, and for the rest
-// of the expansion at the depth where the parse began.
-inline constexpr std::size_t kLeafRoom = std::size_t{32} << 10;
+// of the expansion at the depth where the parse began: a whole expansion of
+// a plain handler takes under 12 KiB at -O0 under ASan, under 6 KiB at -O0.
+inline constexpr std::size_t kLeafRoom = std::size_t{24} << 10;
 
 // Where the stack's bounds are unknown, or the frame lies outside them (a
 // fiber, a stack segment the caller switched to), the stack used since the
