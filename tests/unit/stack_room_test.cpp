@@ -165,7 +165,7 @@ TEST(StackRoom, DeepOnFibersStopsCleanly) {
         moderate = through_c_entry(c.item(10));
       });
       ASSERT_TRUE(bounds_unknown) << "the fiber's frame lies within the thread's bounds";
-      EXPECT_EQ(deep, "nesting too deep") << c.name << " on a fiber of " << (fiber >> 10) << " KiB";
+      EXPECT_EQ(deep, syntax::kNestingTooDeep) << c.name << " on a fiber of " << (fiber >> 10) << " KiB";
       // Rules may reject the handler (a nested where clause), never the depth.
       EXPECT_FALSE(syntax::is_depth_stop(moderate)) << c.name << " on a fiber of " << (fiber >> 10) << " KiB";
     }
