@@ -18,11 +18,14 @@
 #include "host/c_abi_codes.h"
 #include "lexer/lexer.h"
 #include "src/lib.h"
+#include "syntax/parse.h"
+#include "tests/support/c_abi_records.h"
 #include "tests/support/expansion_checks.h"
 
 namespace {
 
 using namespace wembic;
+using robustness::add_records;
 
 [[noreturn]] void broken(const std::string& why) {
   std::fprintf(stderr, "C ABI invariant broken: %s\n", why.c_str());
@@ -36,28 +39,6 @@ std::uint64_t mix(std::uint64_t x) {
   x *= 0xc4ceb9fe1a85ec53ULL;
   x ^= x >> 33;
   return x;
-}
-
-// Records for one stream; its tokens get fresh span handles from next_span.
-void add_records(TokenStream& stream, std::vector<WembicToken>& records, std::uint32_t& next_span) {
-  for (std::size_t i = 0; i < stream.size(); ++i) {
-    Token& t = stream[i];
-    if (t.is_end()) {
-      t.span = stream[i - t.offset].span;
-    } else {
-      t.span = next_span++;
-    }
-    WembicToken r{};
-    r.text = t.text.data();
-    r.text_len = static_cast<std::uint32_t>(t.text.size());
-    r.span = t.span;
-    r.source = UINT32_MAX;
-    r.offset = t.offset;
-    r.kind = abi::kind_code(t.kind);
-    if (t.is_punct()) r.aux = abi::spacing_code(t.spacing);
-    if (t.is_group() || t.is_end()) r.aux = abi::delimiter_code(t.delimiter);
-    records.push_back(r);
-  }
 }
 
 bool valid_utf8_char(std::string_view s) {
@@ -184,13 +165,14 @@ void expand_one(std::string_view data) {
     same = direct[i].kind == answer[i].kind && direct[i].text == answer[i].text &&
            direct[i].span == answer[i].span && direct[i].source == answer[i].source &&
            direct[i].spacing == answer[i].spacing && direct[i].string_value == answer[i].string_value;
-  // Where the stack left stops a deep parse depends on how much stack the
-  // caller has used, and the C entry's own frames come in between: both
-  // must stop, not necessarily at the same token.
-  auto too_deep = [](const TokenStream& s) {
-    return robustness::is_compile_error(s) && s[3].text == "nesting too deep";
+  // Where the depth guard stops depends on the stack the caller has used,
+  // and the C entry's own frames come in between: a stop on either side
+  // says the input is as deep as this stack holds, and the other side may
+  // stop elsewhere or not at all. Any other difference is a fault.
+  auto stopped = [](const TokenStream& s) {
+    return robustness::is_compile_error(s) && syntax::is_depth_stop(s[3].text);
   };
-  if (!same && !(too_deep(direct) && too_deep(answer)))
+  if (!same && !stopped(direct) && !stopped(answer))
     broken("the C entry and the C++ entry answer differently");
   wembic_output_free(&output);
 }

@@ -16,6 +16,7 @@
 #include "host/flat_array.h"
 #include "host/owned.h"
 #include "host/span.h"
+#include "host/stack_bounds.h"
 #include "host/text_view.h"
 #include "host/token.h"
 
@@ -123,6 +124,8 @@ void write_records(OutputOwner& owner, std::size_t span_count) {
 
 int run_expansion(const WembicInput* input, WembicOutput* output, Expansion expand) noexcept {
   if (!output) return WEMBIC_FAILED;
+  // Where the stack's bounds are unknown, the parser's budget counts from here.
+  const StackEntry entry;
   *output = WembicOutput{};
   return guard_entry(output, [&]() -> int {
     Input in;

@@ -17,6 +17,22 @@
 
 namespace wembic {
 
+namespace {
+thread_local std::uintptr_t entry_frame = 0;
+}  // namespace
+
+StackEntry::StackEntry() : outermost_(entry_frame == 0) {
+  if (outermost_) entry_frame = stack_position();
+}
+
+StackEntry::~StackEntry() {
+  if (outermost_) entry_frame = 0;
+}
+
+std::uintptr_t StackEntry::frame() {
+  return entry_frame;
+}
+
 #if defined(_WIN32)
 
 // Windows 8 and later; the reservation includes the guard pages at its low

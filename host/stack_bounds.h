@@ -35,4 +35,23 @@ inline std::uintptr_t stack_position() {
 #endif
 }
 
+// Marks where an expansion entered the core on this thread, for the stacks
+// whose bounds cannot be read (a fiber, a stack segment the caller switched
+// to): there the stack used since this frame is all the core can measure.
+// Nested entries keep the outermost one, since the budget counts everything
+// the core uses; the mark goes when its entry returns.
+class StackEntry {
+ public:
+  StackEntry();
+  ~StackEntry();
+  StackEntry(const StackEntry&) = delete;
+  StackEntry& operator=(const StackEntry&) = delete;
+
+  // The outermost live entry's frame on the calling thread, or 0 for none.
+  static std::uintptr_t frame();
+
+ private:
+  bool outermost_;
+};
+
 }  // namespace wembic

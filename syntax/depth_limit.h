@@ -5,12 +5,14 @@
 // refused past the fixed limit, and when the stack left below the current
 // frame falls under the margin: the same input may arrive on rustc's 8 MiB
 // thread, a thread with RUST_MIN_STACK raised, or wembic-expand's main
-// thread under `ulimit -s 1024`, and none of them may overflow.
+// thread under `ulimit -s 1024`, and none of them may overflow. Where the
+// bounds are unknown, the floor is a fixed budget below the core's entry.
 #pragma once
 
 #include <cstdint>
 
 #include "host/stack_bounds.h"
+#include "host/text_view.h"
 
 namespace wembic::syntax::detail {
 
@@ -25,9 +27,14 @@ class DepthLimit {
   bool enter() { return ++depth_ <= max_depth_ && stack_position() >= floor_; }
   void leave() { --depth_; }
 
+  // Why a level was refused: too deep, or too little stack left by the
+  // caller to parse at the usual margin.
+  TextView refusal() const;
+
  private:
   unsigned depth_ = 0;
   unsigned max_depth_;
+  bool caller_left_little_ = false;
   std::uintptr_t floor_;  // the lowest frame address a level may start at
 };
 

@@ -17,13 +17,14 @@
 #include "host/flat_array.h"
 #include "host/result.h"
 #include "host/span.h"
+#include "host/text_view.h"
 #include "host/token.h"
 #include "syntax/tree.h"
 
 namespace wembic::syntax {
 
 // Past this many nested rules, or when the calling thread's stack left
-// falls under kStackMargin, the parse stops with "nesting too deep" at the
+// falls under kStackMargin, the parse stops with kNestingTooDeep at the
 // token where it stopped. Chains (binary operators, postfix calls and
 // fields, `else if`, prefix operators, statements) are loops and count once.
 // The fixed limit keeps the time and the output rustc has to take back
@@ -37,10 +38,29 @@ inline constexpr unsigned kMaxDepth = 16384;
 // an allocation).
 inline constexpr std::size_t kStackMargin = std::size_t{128} << 10;
 
-// The limit where the platform gives no stack bounds: 1,024 of the costliest
-// levels (3.3 MiB under ASan at -O0) fit rustc's default 8 MiB thread with
-// room for whatever called the macro.
-inline constexpr unsigned kUnknownStackDepth = 1024;
+// Where the caller leaves less than kStackMargin before the parse begins,
+// levels go on down to this much above the stack's end, and a refusal is
+// kNoStackLeft: the input need not nest anything unusual, the caller left
+// too little. Room for a level and the leaf call below it, and for the rest
+// of the expansion at the depth where the parse began: a whole expansion of
+// a plain handler takes under 12 KiB at -O0 under ASan, under 6 KiB at -O0.
+inline constexpr std::size_t kLeafRoom = std::size_t{24} << 10;
+
+// Where the stack's bounds are unknown, or the frame lies outside them (a
+// fiber, a stack segment the caller switched to), the stack used since the
+// core was entered (the C entry's frame, else the parse's own start) may
+// grow to this, after which a level is refused. A 256 KiB stack holds it:
+// at -O0 under ASan a stopped parse goes less than 24 KiB past the budget
+// (tests/unit/stack_room_test.cpp runs it on fibers).
+inline constexpr std::size_t kEntryBudget = std::size_t{192} << 10;
+
+// The messages of a parse the depth guard stopped. A stop is final: no
+// other reading is tried after it, and the parse gives this error alone.
+inline constexpr TextView kNestingTooDeep = "nesting too deep";
+inline constexpr TextView kNoStackLeft = "not enough stack left to expand the handler";
+inline bool is_depth_stop(TextView message) {
+  return message == kNestingTooDeep || message == kNoStackLeft;
+}
 
 // Entries [first, first + size) of a stream, whole trees: an item inside a
 // larger stream (a tool's piece of a file, parsed where it was lexed), or a

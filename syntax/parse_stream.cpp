@@ -48,6 +48,15 @@ bool Parser::fail(TextView message) {
   return false;
 }
 
+void Parser::stop() {
+  if (stopped_) return;
+  // The answer is the stop at the token where it happened, not an error of
+  // a reading that had failed before and is still on its way out.
+  failed_ = false;
+  fail(depth_.refusal());
+  stopped_ = true;
+}
+
 namespace {
 
 // The character of a punctuation kind (one an Op may hold).
@@ -269,7 +278,9 @@ bool Parser::generic_args(PathSegment* out) {
           // A whole `$t:ty` or `$e:expr` fragment: the compiler takes either here,
           // and only the contents can tell which.
           Type* ty = arg ? &arg->type.emplace_back() : nullptr;
-          if (attempt([&] { return type(true, ty); })) {
+          const Parsed as_type = attempt([&] { return type(true, ty); });
+          if (as_type == Parsed::Failed) return false;
+          if (as_type == Parsed::Ok) {
             if (arg) arg->kind = GenericArgument::Kind::Type;
           } else {
             if (arg) arg->type.clear();

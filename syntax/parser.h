@@ -161,6 +161,9 @@ class Parser {
 
   // The first error was raised at the end of the input.
   bool ran_out() const { return ran_out_; }
+  // The depth guard refused a level: the parse has failed with its error,
+  // whatever a rule made of the failure.
+  bool stopped() const { return stopped_; }
   ExpansionError take_error() { return std::move(error_); }
 
   // Top level.
@@ -295,13 +298,17 @@ class Parser {
   bool expect_op(Op o);
   bool expect(Tok k, TextView message) { return eat(k) || fail(message); }
   // Runs `fn` and, when it fails, forgets the failure: the cursor, the error
-  // and the spacing of the entries it went over are as they were. For the
-  // one place the grammar cannot tell from a fragment what it holds.
+  // and the spacing of the entries it went over are as they were, and the
+  // answer is No. For the one place the grammar cannot tell from a fragment
+  // what it holds. A stop of the depth guard is not forgotten: it ends the
+  // whole parse (Failed), since another reading would only fail elsewhere
+  // for want of the same stack.
   template <class F>
-  bool attempt(F&& fn) {
+  Parsed attempt(F&& fn) {
     const Token* saved = p_;
     const Token* saved_end = end_;
-    if (fn()) return true;
+    if (fn()) return Parsed::Ok;
+    if (stopped_) return Parsed::Failed;
     for (const Token* t = saved; t < p_ && t < saved_end; ++t)
       spacing_[t - base_] = SpacingDecision::AsWritten;
     p_ = saved;
@@ -309,7 +316,7 @@ class Parser {
     failed_ = false;
     ran_out_ = false;
     error_ = ExpansionError{};
-    return false;
+    return Parsed::No;
   }
   // Consumes the lifetime at the cursor (at_lifetime()).
   void eat_lifetime() {
@@ -377,6 +384,8 @@ class Parser {
   // --- errors ---------------------------------------------------------
   SpanId span_here() const;
   bool fail(TextView message);
+  // The depth guard's refusal: final, its error replaces any before it.
+  void stop();
 
   // Collects what a decision point looked for, for "expected one of ...".
   struct Expected {
@@ -391,7 +400,7 @@ class Parser {
 
   // --- depth ----------------------------------------------------------
   // One level of a recursion cycle; `ok` is false (and the parse has
-  // failed with "nesting too deep") when the level is refused. With `level`
+  // stopped with the guard's error) when the level is refused. With `level`
   // false it takes none and lets the rule through: for a rule that is a
   // level only where it starts a whole construct.
   struct DepthGuard {
@@ -400,7 +409,7 @@ class Parser {
     bool ok;
     explicit DepthGuard(Parser& parser, bool level = true)
         : p(parser), counts(level), ok(!level || parser.depth_.enter()) {
-      if (!ok) parser.fail("nesting too deep");
+      if (!ok) parser.stop();
     }
     ~DepthGuard() {
       if (counts) p.depth_.leave();
@@ -551,6 +560,7 @@ class Parser {
   unsigned lets_ = 0;  // `let` expressions parsed so far, to keep `||` out of let chains
   bool failed_ = false;
   bool ran_out_ = false;
+  bool stopped_ = false;
   ExpansionError error_;
 };
 

@@ -29,6 +29,8 @@ Result<ParsedFn> parse_item(StreamSlice input, const SpanTable& spans, bool whol
   detail::Parser parser(input, spans, parsed.spacing.data());
   bool ok = parser.fn_item(&parsed.item);
   if (ok && whole && !parser.at_end()) ok = parser.fail_unexpected();
+  // A stop of the depth guard is final however the rules above it went on.
+  if (parser.stopped()) ok = false;
   if (end) *end = parser.index(parser.p_);
   if (ran_out) *ran_out = !ok && parser.ran_out();
   if (!ok) {

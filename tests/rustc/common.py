@@ -12,11 +12,12 @@ BUILD = ROOT / "build" / "rustc-tests"
 OFFLINE = ROOT / "scripts" / "offline.toml"
 
 
-def build_macro(toolchain="stable", cargo="cargo", env_extra=None):
+def build_macro(toolchain="stable", cargo="cargo", env_extra=None, build_name=None):
     """Builds the crate and returns the path of the proc-macro library."""
-    # WEMBIC_MACRO_BUILD names another target directory, for a build with
-    # another C++ toolchain (HOST_CXX and friends in the environment).
-    target = ROOT / "build" / os.environ.get("WEMBIC_MACRO_BUILD", f"macro-{toolchain}")
+    # WEMBIC_MACRO_BUILD (or build_name) names another target directory, for
+    # a build with another C++ toolchain (HOST_CXX and friends in the
+    # environment, or in env_extra).
+    target = ROOT / "build" / (build_name or os.environ.get("WEMBIC_MACRO_BUILD", f"macro-{toolchain}"))
     # Objects of the C++ core are shared between target directories.
     env = dict(os.environ, CARGO_TARGET_DIR=str(target), WEMBIC_CXX_CACHE=str(ROOT / "build" / "cxx-objects"))
     if env_extra:

@@ -11,6 +11,13 @@ rustc's and is reported, not failed. A second round runs the forms on
 rustc's default stack, each at a depth rustc itself survives there: the
 expansion runs on that stack, and the depth guard must stop in time.
 
+Small stacks: fragments passed down through a recursive `macro_rules!`
+(types, expressions, blocks, patterns, in the signature and the body) on
+rustc threads from RUST_MIN_STACK=1.2 MiB up, and the handler inside eager
+`concat!` nested until rustc's stack is nearly used up, each with the core
+built by the default compiler and by clang at -O0: the right outcome, or
+exactly the guard's one error, never another message or a crash.
+
 Mutations: every valid handler below with each token dropped, doubled,
 swapped with the next, and each of a few tokens inserted before it (and the
 same for the attribute arguments). Mutants that rustc's own item parser
@@ -21,7 +28,7 @@ the generated `invoke`; one it rejects must have exactly one error, at the
 handler, and no clash. Every error must point into the user's file (or into
 the standard library's own macros, for rustc's errors in user code).
 
-  python3 robustness.py            # the suite: deep cases, then mutations
+  python3 robustness.py            # the suite: deep cases, small stacks, mutations
   python3 robustness.py --full     # every deep form at 10^5 / 10^6, B always
   python3 robustness.py --scaling  # rustc time at 10^4 vs 10^5, reported only
 """
@@ -30,6 +37,7 @@ import argparse
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -101,10 +109,12 @@ DEFAULT_STACK_N = {"parens": 1000, "blocks": 500, "closures": 1000, "body_types"
                    "attr_args": 10000}
 
 
-def compile_crate(path, lib, env_stack=True, timeout=600):
+def compile_crate(path, lib, env_stack=True, timeout=600, min_stack=None):
     """rustc on one crate: (exit code, diagnostics, other stderr, seconds)."""
     env = dict(os.environ)
-    if env_stack:
+    if min_stack:
+        env["RUST_MIN_STACK"] = str(min_stack)
+    elif env_stack:
         env["RUST_MIN_STACK"] = BIG_STACK
     cmd = ["rustc", "--error-format=json", "--edition", "2021", "--crate-type", "lib", "--emit=metadata",
            "-o", str(path.with_suffix(".rmeta")), "--extern", f"wembic_sdk_macro={lib}", str(path)]
@@ -209,6 +219,151 @@ def deep(lib, report, full, jobs):
             ok, line = judge_deep(r)
             print(("  " if ok else "  FAIL ") + line, flush=True)
             report.check(ok, f"deep {r['name']} at {r['n']}")
+
+
+# --- small stacks ------------------------------------------------------------
+
+# Fragments passed down through a recursive macro_rules! that wraps its
+# fragment once per step, so that the handler holds n invisible groups inside
+# each other, on rustc threads of little stack: a stop of the depth guard
+# anywhere (inside a reading the parser tries first, too) must give exactly
+# the guard's one error, else the handler's right outcome.
+# name: (fragment kind, wrapper of $x, innermost fragment, handler with $x,
+# right outcome: "expanded" or the macro's one message).
+FRAGMENT_FORMS = {
+    "body_types": ("ty", "Option<$x>", "u8", "fn h(a: String) -> String { let _v: $x = None; a }", "expanded"),
+    "param_types": ("ty", "Vec<$x>", "u8", "fn h(a: $x) -> String { String::new() }",
+                    "Unsuitable type in Vec brackets - only Vec<u8> is supported"),
+    "body_exprs": ("expr", "($x + 1)", "1", "fn h(a: String) -> String { let _v: u32 = $x; a }", "expanded"),
+    "body_blocks": ("block", "{ $x }", "{}", "fn h(a: String) -> String { let _v: () = $x; a }", "expanded"),
+    "body_patterns": ("pat", "($x)", "_v", "fn h(a: String) -> String { let $x = 1u8; a }", "expanded"),
+    "param_patterns": ("pat", "($x)", "a", "fn h($x: String) -> String { String::new() }", "expanded"),
+}
+FRAGMENT_DEPTHS = (100, 300, 900)
+# RUST_MIN_STACK: rustc's threads from 1.2 MiB up.
+SMALL_STACKS = (1245184, 2 << 20, 4 << 20)
+GUARD_STOP = "nesting too deep"
+NO_STACK_LEFT = "not enough stack left to expand the handler"
+
+
+def fragment_source(form, n, with_attr):
+    kind, wrap, seed, item, _ = FRAGMENT_FORMS[form]
+    attr = "#[invocation_handler] " if with_attr else ""
+    lines = [f"#![recursion_limit = \"{2 * n + 64}\"]"] + list(PRELUDE) + [
+        "macro_rules! deep {",
+        f"    (($x:{kind}) ;) => {{ {attr}{item} }};",
+        f"    (($x:{kind}) ; x $($rest:tt)*) => {{ deep!(({wrap}) ; $($rest)*); }};",
+        "}",
+        f"deep!(({seed}) ;{' x' * n});",
+    ]
+    return "\n".join(lines) + "\n"
+
+
+def outcome(path, lib, min_stack):
+    """('crash', why) or ('errors', [messages]) for one rustc run; a crash
+    whose backtrace passes through the macro's library says so."""
+    code, diags, other, _ = compile_crate(path, lib, env_stack=False, min_stack=min_stack)
+    crash = crash_of(code, diags, other)
+    if crash and "libwembic_sdk_macro" in other + "".join(d.get("rendered") or "" for d in diags):
+        crash += " in the proc macro"
+    return ("crash", crash) if crash else ("errors", [e[0] for e in errors(diags)])
+
+
+def judge_small(a, b, right, stops):
+    """(ok, text) for A (with the attribute) against B (without): B's errors
+    and the right outcome (right: "expanded", or the macro's one message),
+    or B's errors and one of stops. Where B crashes, rustc overflows later
+    than the macro runs: A may crash the same way, but not in the macro."""
+    if a[0] == "crash":
+        ours = any(mark in a[1] for mark in ("wembic", "proc macro", "panicked"))
+        return b[0] == "crash" and not ours, f"crash: {a[1]}" + ("  [rustc's own limit]" if b[0] == "crash" else "")
+    extra = list(a[1])
+    for m in (b[1] if b[0] == "errors" else []):
+        if m in extra:
+            extra.remove(m)
+    allowed = [[]] if right == "expanded" else [[right]]
+    allowed += [[m] for m in stops]
+    return extra in allowed and len(a[1]) - len(extra) == len(b[1] if b[0] == "errors" else []), f"errors {a[1]}"
+
+
+def small_stacks(libs, report, jobs):
+    runs = []
+    for form in FRAGMENT_FORMS:
+        for n in FRAGMENT_DEPTHS:
+            paths = {}
+            for with_attr in (True, False):
+                path = OUT / f"fragments_{form}_{n}_{'a' if with_attr else 'b'}.rs"
+                path.write_text(fragment_source(form, n, with_attr))
+                paths[with_attr] = path
+            for stack in SMALL_STACKS:
+                runs.append((form, n, stack, paths))
+    with ThreadPoolExecutor(jobs) as pool:
+        b_of = {(form, n, stack): pool.submit(outcome, paths[False], libs[0][1], stack)
+                for form, n, stack, paths in runs}
+        a_of = {(form, n, stack, build): pool.submit(outcome, paths[True], lib, stack)
+                for form, n, stack, paths in runs for build, lib in libs}
+        for (form, n, stack, build), future in a_of.items():
+            b = b_of[(form, n, stack)].result()
+            ok, what = judge_small(future.result(), b, FRAGMENT_FORMS[form][4], (GUARD_STOP,))
+            line = f"fragments {form:<15} n={n:<4} RUST_MIN_STACK={stack:<8} {build:<10} {what}"
+            print(("  " if ok else "  FAIL ") + line, flush=True)
+            report.check(ok, line)
+
+
+# Eager macros nested around the handler use up rustc's stack before the
+# macro is called: the handler must expand if it fits, and where it does not,
+# the macro says the stack ran out, not that the handler nests too deep. On
+# rustc 1.95 a handler at 780 levels gets less than the guard's margin; at
+# 800 rustc itself overflows.
+CONCAT_DEPTHS = (700, 780, 790)
+CONCAT_HANDLERS = {
+    "trivial": ("fn h(a: String) -> String { a }", "expanded"),
+    "two_params": ("fn h(a: String, b: u8) -> String { a }",
+                   "The invocation handler shouldn't have more than one argument"),
+}
+
+
+def concat_source(handler_item, n, with_attr):
+    attr = "#[invocation_handler] " if with_attr else ""
+    inner = "{ " + attr + handler_item + " \"\" }"
+    lines = [f"#![recursion_limit = \"{2 * n + 64}\"]"] + list(PRELUDE) + [
+        "pub const S: &str = " + "concat!(" * n + inner + ")" * n + ";"]
+    return "\n".join(lines) + "\n"
+
+
+def eager_nesting(libs, report, jobs):
+    cases = []
+    for name, (item, right) in CONCAT_HANDLERS.items():
+        for n in CONCAT_DEPTHS:
+            paths = {}
+            for with_attr in (True, False):
+                path = OUT / f"concat_{name}_{n}_{'a' if with_attr else 'b'}.rs"
+                path.write_text(concat_source(item, n, with_attr))
+                paths[with_attr] = path
+            cases.append((name, n, right, paths))
+    with ThreadPoolExecutor(jobs) as pool:
+        b_of = {(name, n): pool.submit(outcome, paths[False], libs[0][1], None) for name, n, _, paths in cases}
+        a_of = {(name, n, build): pool.submit(outcome, paths[True], lib, None)
+                for name, n, _, paths in cases for build, lib in libs}
+        for name, n, right, _ in cases:
+            for build, _ in libs:
+                a = a_of[(name, n, build)].result()
+                ok, what = judge_small(a, b_of[(name, n)].result(), right, (NO_STACK_LEFT,))
+                # Where the macro is called with less than its margin left,
+                # a handler that nests nothing still fits.
+                if n == 780:
+                    ok = ok and a[0] == "errors" and NO_STACK_LEFT not in a[1]
+                line = f"eager concat! x{n:<4} {name:<10} {build:<10} {what}"
+                print(("  " if ok else "  FAIL ") + line, flush=True)
+                report.check(ok, line)
+
+
+def macro_builds():
+    """(name, library) for the default C++ build and for clang's -O0 one."""
+    if not shutil.which("clang++"):
+        raise SystemExit("robustness: clang++ is needed for the -O0 build of the core")
+    return [("default", build_macro("stable")),
+            ("clang-O0", build_macro("stable", env_extra={"HOST_CXX": "clang++"}, build_name="macro-clang"))]
 
 
 # --- mutations -------------------------------------------------------------
@@ -383,7 +538,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--full", action="store_true", help="every form at 10^5 (chains 10^6), with and without")
     ap.add_argument("--scaling", action="store_true", help="report rustc time at 10^4 vs 10^5")
-    ap.add_argument("--only", choices=["deep", "mutations"])
+    ap.add_argument("--only", choices=["deep", "small-stacks", "mutations"])
     ap.add_argument("--mutants", type=int, default=0, help="sample at most this many mutants (0: all)")
     ap.add_argument("--jobs", type=int, default=min(2, os.cpu_count() or 1))
     args = ap.parse_args()
@@ -395,6 +550,10 @@ def main():
     report = Report("robustness")
     if args.only in (None, "deep"):
         deep(lib, report, args.full, args.jobs)
+    if args.only in (None, "small-stacks"):
+        libs = macro_builds()
+        small_stacks(libs, report, args.jobs)
+        eager_nesting(libs, report, args.jobs)
     if args.only in (None, "mutations"):
         mutations(lib, report, args.mutants)
     report.finish()
