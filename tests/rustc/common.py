@@ -90,5 +90,9 @@ class Report:
             print(f"FAIL {self.name}: {what}")
 
     def finish(self):
+        """Exits 1 on a failure, and when nothing was checked: a run of no
+        cases proves nothing."""
         print(f"{self.name}: {self.passed} passed, {self.failed} failed")
-        raise SystemExit(1 if self.failed else 0)
+        if not self.passed + self.failed:
+            print(f"FAIL {self.name}: no checks ran")
+        raise SystemExit(0 if self.passed and not self.failed else 1)
