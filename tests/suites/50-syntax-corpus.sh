@@ -41,6 +41,10 @@ if ! have_nightly && [ -z "${RUSTC_NIGHTLY:-}" ]; then
   finish_suite $status
 fi
 python3 tests/corpus/rustc_check.py printed "$out/printed" --known tests/corpus/known-failures.txt || status=1
+if [ "$mutants" -eq 0 ]; then
+  skip_part "the mutants against rustc's parser: MUTANTS=0"
+  finish_suite $status
+fi
 python3 tests/corpus/rustc_check.py mutants "$out/mutants" --known tests/corpus/known-disagreements.txt \
   --report "$out/mutants-report.txt" || status=1
 { printf '\n## Mutation comparison with rustc (seed %s)\n\n```\n' "$seed"; cat "$out/mutants-report.txt"; printf '```\n'; } \
