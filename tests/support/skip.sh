@@ -34,10 +34,10 @@ finish_suite() {
 # (status 77, its last line `skip: <reason>`) is a skipped part; any other
 # non-zero status is returned as the checker's failure.
 part() {
-  local log status=0
+  local - log status=0 reason
+  set -o pipefail # the checker's status, not tee's
   log=$(mktemp)
   "$@" 2>&1 | tee "$log" || status=$?
-  local reason
   reason=$(tail -n 1 "$log" | sed -n 's/^skip: //p')
   rm -f "$log"
   if [ "$status" -eq "$SKIP_STATUS" ] && [ -n "$reason" ]; then
