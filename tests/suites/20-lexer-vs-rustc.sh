@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The C++ lexer against rustc: the tokens `wembic-expand --lex` prints must
 # equal what rustc hands a proc macro for a table of tricky sources and for
-# every file of syn's source tree (real code, when Debian's copy is there);
-# and the lexer's Unicode tables equal what their generators make of the
-# sources they name (scripts/unicode-tables): the identifier and escape
-# classes as the compiler answers about every code point, the NFC data from
-# Python's unicodedata.
+# every file of syn's source tree (real code, Debian's copy); and the
+# lexer's Unicode tables equal what their generators make of the sources
+# they name (scripts/unicode-tables): the identifier and escape classes as
+# the compiler answers about every code point, the NFC data from Python's
+# unicodedata. Without syn's sources, or with another rustc or Unicode
+# version than the tables name, that part is skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
