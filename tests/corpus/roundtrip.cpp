@@ -596,5 +596,8 @@ int main(int argc, char** argv) {
          << (f.source.size() > 3000 ? f.source.substr(0, 3000) + " ..." : f.source) << "\n```\n\n";
     }
   }
-  return unknown_failures ? 1 : 0;
+  // A run that checked nothing proves nothing.
+  const bool empty = items == 0 || (opt.mutants && mutants_written == 0);
+  if (empty) std::printf("FAIL: no %s checked\n", items == 0 ? "items" : "mutants");
+  return unknown_failures || empty ? 1 : 0;
 }

@@ -140,6 +140,9 @@ def cmd_printed(args):
             print(f"  {tag}{row[2]}: we reject what rustc accepts: {row[3]}")
     unknown = [(r, m) for r, m in rejected if r[3] not in known]
     total = len(rows)
+    if not total:
+        print(f"FAIL rustc check: no printed items in {args.dir}/items.tsv")
+        return 1
     print(f"printed items checked by rustc's parser: {total}, accepted: {total - len(rejected)} "
           f"({100.0 * (total - len(rejected)) / max(total, 1):.3f}%)")
     for r, m in rejected:
@@ -204,6 +207,9 @@ def cmd_mutants(args):
         rows = list(pool.map(judge, rows))
 
     total = len(rows)
+    if not total:
+        print(f"FAIL rustc check: no mutants in {args.dir}/mutants.tsv")
+        return 1
     ours_acc = sum(r["ours"] for r in rows)
     rustc_acc = sum(r["rustc"] for r in rows)
     disagree = [r for r in rows if r["ours"] != r["rustc"]]

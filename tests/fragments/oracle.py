@@ -14,7 +14,11 @@ flag are set aside.
 
   oracle.py --lib LIB --cases CASES.jsonl [--known FILE] [--findings FILE]
 
-Exits non-zero when a case disagrees outside the known failures.
+Exits non-zero when a case disagrees outside the known failures, and when
+rustc accepts fewer than MIN_ACCEPTED of the cases without the attribute: a
+case rustc rejects checks nothing, so a run where most are rejected (a
+broken crate preamble, a changed flag, no cases at all) would pass having
+compared little or nothing.
 """
 
 import argparse
@@ -292,6 +296,9 @@ def run_rustc(rustc, lib, text, path):
     return out.stdout, diagnostics(out.stderr)[0]
 
 
+# The share of the cases rustc must accept without the attribute.
+MIN_ACCEPTED = 0.90
+
 # Cases per rustc run: rustc's suggestions for unresolved names walk the
 # whole crate, so a run costs the square of its size.
 CHUNK = 60
@@ -466,7 +473,7 @@ def main():
     cases = cases_from(args.cases)
 
     # Without the attribute: which cases rustc accepts, and their expansion.
-    accepted, _, plain = expand_clean(rustc, args.lib, work / "plain.rs", cases, list(range(len(cases))), False)
+    accepted, rejected, plain = expand_clean(rustc, args.lib, work / "plain.rs", cases, list(range(len(cases))), False)
     # With the attribute, the accepted cases only.
     agreeing, errors, expanded = expand_clean(rustc, args.lib, work / "with.rs", cases, accepted, True)
 
@@ -503,7 +510,14 @@ def main():
         print(f"fragment oracle: known failure {kind} {pos} no longer seen")
     if args.findings:
         write_findings(args.findings, cases, accepted, failures, known)
-    return 1 if unexplained else 0
+    too_few = len(accepted) < MIN_ACCEPTED * len(cases) or not cases
+    if too_few:
+        print(f"FAIL fragment oracle: rustc accepts {len(accepted)} of {len(cases)} cases without the attribute, "
+              f"under {MIN_ACCEPTED:.0%}; the cases it rejects check nothing. Its commonest errors:")
+        common = collections.Counter(messages[0] for messages in rejected.values()).most_common(5)
+        for message, n in common:
+            print(f"  {n:6} {message[:150]}")
+    return 1 if unexplained or too_few else 0
 
 
 def diff(a, b):

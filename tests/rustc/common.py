@@ -75,6 +75,15 @@ def errors(diags):
     return found
 
 
+# The exit status of a checker that could not check all it names, after a
+# last line `skip: <reason>` (tests/support/skip.sh reads both).
+SKIP_STATUS = 77
+
+
+def have_nightly():
+    return subprocess.run(["rustc", "+nightly", "--version"], capture_output=True).returncode == 0
+
+
 class Report:
     """Counts checks and prints a closing line that test runners read."""
 
@@ -82,6 +91,12 @@ class Report:
         self.name = name
         self.passed = 0
         self.failed = 0
+        self.skipped = []
+
+    def skip(self, what):
+        """Records a part left unchecked, and why."""
+        self.skipped.append(what)
+        print(f"{self.name}: SKIPPED {what}")
 
     def check(self, ok, what):
         if ok:
@@ -91,5 +106,14 @@ class Report:
             print(f"FAIL {self.name}: {what}")
 
     def finish(self):
+        """Exits 1 on a failure, and when nothing was checked: a run of no
+        cases proves nothing; SKIP_STATUS when a part was skipped."""
         print(f"{self.name}: {self.passed} passed, {self.failed} failed")
-        raise SystemExit(1 if self.failed else 0)
+        if not self.passed + self.failed:
+            print(f"FAIL {self.name}: no checks ran")
+        if self.failed or not self.passed:
+            raise SystemExit(1)
+        if self.skipped:
+            print(f"skip: {self.name}: " + "; ".join(self.skipped), flush=True)
+            raise SystemExit(SKIP_STATUS)
+        raise SystemExit(0)

@@ -5,10 +5,9 @@ rustc run checks them all; an error is charged to the case whose lines hold
 it. Also the gated syntax table: each body must get the same verdict from
 our parser as from nightly rustc's parser."""
 
-import subprocess
 import sys
 
-from common import BUILD, Report, build_macro, errors, rustc
+from common import BUILD, Report, build_macro, errors, have_nightly, rustc
 
 # name -> (macro_rules! arms, invocation). `ATTR` marks where the attribute goes.
 CASES = {
@@ -137,9 +136,9 @@ def case_of(lines, line):
 def gated_verdicts(lib, report):
     """Our verdict on each gated body, through the attribute on stable, and
     the parser-only verdict of nightly rustc on the plain function."""
-    nightly = subprocess.run(["rustc", "+nightly", "--version"], capture_output=True).returncode == 0
+    nightly = have_nightly()
     if not nightly:
-        print("fragment positions: no nightly rustc, so the gated table is not checked against its parser")
+        report.skip("the gated table against nightly's parser: no nightly rustc")
     for n, body in enumerate(GATED + REJECTED):
         want_ok = body in GATED
         plain = BUILD / f"gated_{n}.rs"

@@ -11,7 +11,7 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
-from common import BUILD, Report, build_macro, errors, rustc
+from common import BUILD, Report, build_macro, errors, have_nightly, rustc
 
 PRELUDE = r'''
 extern crate wembic_sdk_macro;
@@ -124,7 +124,12 @@ def main():
     report = Report("fragment runs")
     cases = CASES + [(name, "expr", fragment, body, vis) for name, vis, fragment, body in VISIBILITY_CASES]
     # The toolchains hand fragments to a proc macro in different forms.
-    for toolchain in ("stable", "nightly"):
+    toolchains = ["stable"]
+    if have_nightly():
+        toolchains.append("nightly")
+    else:
+        report.skip("the runs through nightly: no nightly rustc")
+    for toolchain in toolchains:
         lib = build_macro(toolchain)
         with ThreadPoolExecutor() as pool:
             builds = {c[0]: pool.submit(compile_case, toolchain, lib, *c) for c in cases}

@@ -191,10 +191,11 @@ def main():
     args = sys.argv[1:]
     cases = list(CASES)
     while len(args) >= 5 and args[-2] == "--corpus":
-        if os.path.isdir(args[-1]):
-            cases += corpus_cases(args[-1])
-        else:
-            print("lexer vs rustc: no corpus at %s, skipped" % args[-1])
+        # A corpus that is named must be there, and hold code.
+        corpus = corpus_cases(args[-1]) if os.path.isdir(args[-1]) else []
+        if not corpus:
+            sys.exit("lexer vs rustc: no .rs files under the corpus %s" % args[-1])
+        cases += corpus
         args = args[:-2]
     if len(args) != 3:
         sys.exit(__doc__)

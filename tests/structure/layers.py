@@ -1,12 +1,19 @@
-"""Fails when an #include runs up a layer.
+"""Fails when an #include crosses a line the build does not link across.
 
-The product's folders are layers, each resting on the ones before it:
-host/ (tokens, the C ABI's records), syntax/, src/ (the macro), lexer/
-(source text to tokens, for the tools: the proc macro gets its tokens from
-rustc), tools/. A file may include its own folder and the folders below, so
-nothing the macro compiles can reach the lexer. The test
-fixtures' C++ (tests/fixtures/*/cpp/) stands on host/ alone, as the entries
-the shim calls do. Tests, benchmarks and fuzz targets may include anything.
+ALLOWED says, for each folder of C++ the product or its fixtures build,
+which other folders its files may include: host/ (tokens, the C ABI's
+records) stands alone; lexer/ (source text to tokens, for the tools: the
+proc macro gets its tokens from rustc) and syntax/ rest on host/; src/ (the
+macro) on syntax/ and host/, so nothing the macro compiles can reach the
+lexer; tools/ on all of them. The test fixtures' C++
+(tests/fixtures/boundary/cpp/) stands on host/ alone, as the entries the
+shim calls do. Tests, benchmarks and fuzz targets may include anything.
+
+The table must be the CMake target graph: a build configured in
+build/structure with CMake's file API gives each target's sources and the
+targets it depends on, and the check fails when a folder's targets depend
+(directly or through others) on other folders than the table names, or when
+a folder is in one and not the other.
 
 It also fails when the core a user's build compiles (host/, syntax/, src/)
 includes one of the standard headers that cost more to compile than what
@@ -18,12 +25,24 @@ SmallVector and Optional for what they were used for, and a plain array
 does what std::array did.
 """
 
+import json
 import re
+import subprocess
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-LAYERS = ["host", "syntax", "src", "lexer", "tools"]
+ALLOWED = {
+    "host": set(),
+    "lexer": {"host"},
+    "syntax": {"host"},
+    "src": {"host", "syntax"},
+    "tools": {"host", "syntax", "src", "lexer"},
+    "tests/fixtures/boundary/cpp": {"host"},
+}
+# Folders whose targets may depend on anything, left out of the comparison.
+FREE = ("tests/", "bench/", "fuzz/")
+BUILD = ROOT / "build" / "structure"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s*<([^>]+)>", re.M)
 CORE = {"host", "syntax", "src"}
@@ -35,47 +54,98 @@ HEAVY = {"algorithm", "functional", "map", "memory", "ranges", "regex", "set", "
          "future", "condition_variable", "shared_mutex"}
 
 
-def layer_of(path):
-    """The layer a repository path belongs to, or None outside the layers."""
-    top = path.split("/", 1)[0]
-    return LAYERS.index(top) if top in LAYERS else None
+def cmake_targets():
+    """{target id: (its source folders, the ids it depends on)} from a
+    configure of the tree with CMake's file API."""
+    query = BUILD / ".cmake" / "api" / "v1" / "query" / "codemodel-v2"
+    query.parent.mkdir(parents=True, exist_ok=True)
+    query.touch()
+    configure = subprocess.run(["cmake", "-S", str(ROOT), "-B", str(BUILD)], capture_output=True, text=True)
+    if configure.returncode != 0:
+        raise SystemExit(f"layers: cmake configure failed:\n{configure.stdout}{configure.stderr}")
+    reply = BUILD / ".cmake" / "api" / "v1" / "reply"
+    index = json.loads(max(reply.glob("index-*.json")).read_text())
+    codemodel = json.loads((reply / index["reply"]["codemodel-v2"]["jsonFile"]).read_text())
+    targets = {}
+    for ref in codemodel["configurations"][0]["targets"]:
+        target = json.loads((reply / ref["jsonFile"]).read_text())
+        folders = {source_folder(s["path"]) for s in target.get("sources", [])}
+        targets[target["id"]] = (folders, {d["id"] for d in target.get("dependencies", [])})
+    return targets
+
+
+def source_folder(path):
+    p = Path(path)
+    if p.is_absolute():
+        p = p.relative_to(ROOT)
+    return p.parent.as_posix()
+
+
+def cmake_graph(targets):
+    """{folder: the other folders its targets depend on, through any chain}."""
+    def reach(tid, seen):
+        for dep in targets[tid][1]:
+            if dep not in seen:
+                seen.add(dep)
+                reach(dep, seen)
+        return seen
+
+    graph = {}
+    for tid, (folders, _) in targets.items():
+        reached = set().union(*(targets[d][0] for d in reach(tid, set())))
+        for folder in folders:
+            graph.setdefault(folder, set()).update(reached - {folder})
+    return {f: deps for f, deps in graph.items() if f in ALLOWED or not f.startswith(FREE)}
+
+
+def table_differences(graph):
+    """Lines saying where ALLOWED and the CMake graph differ."""
+    out = []
+    for folder in sorted(set(graph) | set(ALLOWED)):
+        if folder not in graph:
+            out.append(f"{folder}/ is in the table but no CMake target builds it")
+        elif folder not in ALLOWED:
+            out.append(f"{folder}/ is built by CMake but not in the table")
+        elif graph[folder] != ALLOWED[folder]:
+            out.append(f"{folder}/ may include {sorted(ALLOWED[folder])} by the table, "
+                       f"but its targets link {sorted(graph[folder])}")
+    return out
 
 
 def checked_files():
-    for layer in LAYERS:
-        for f in sorted((ROOT / layer).glob("*")):
+    for folder in ALLOWED:
+        for f in sorted((ROOT / folder).glob("*")):
             if f.suffix in (".cpp", ".h"):
-                yield f, LAYERS.index(layer)
-    for f in sorted(ROOT.glob("tests/fixtures/*/cpp/*")):
-        if f.suffix in (".cpp", ".h"):
-            yield f, LAYERS.index("host")
+                yield f, folder
 
 
 def main():
+    differences = table_differences(cmake_graph(cmake_targets()))
     wrong = []
     heavy = []
     count = 0
-    for f, layer in checked_files():
+    for f, folder in checked_files():
         count += 1
         rel = f.relative_to(ROOT).as_posix()
-        own = rel.rsplit("/", 1)[0]
         text = f.read_text()
         for target in INCLUDE.findall(text):
-            if target.rsplit("/", 1)[0] == own:
-                continue
-            to = layer_of(target)
-            if to is None or to > layer:
+            to = target.rsplit("/", 1)[0] if "/" in target else None
+            if to != folder and to not in ALLOWED[folder]:
                 wrong.append(f"{rel} includes {target}")
-        if rel.split("/", 1)[0] in CORE:
+        if folder in CORE:
             for header in SYSTEM_INCLUDE.findall(text):
                 if header in HEAVY:
                     heavy.append(f"{rel} includes <{header}>")
+    for d in differences:
+        print(f"FAIL layers: the table and CMake differ: {d}")
     for w in wrong:
-        print(f"FAIL layers: {w}")
+        print(f"FAIL layers: {w}, which the table does not allow")
     for h in heavy:
         print(f"FAIL layers: {h}, a heavy standard header in the core")
-    print(f"layers: {count} files, {len(wrong)} includes up a layer, {len(heavy)} heavy standard headers in the core")
-    return 1 if wrong or heavy else 0
+    print(f"layers: the table is CMake's graph of {len(ALLOWED)} folders ({len(differences)} differences); "
+          f"{count} files, {len(wrong)} includes the table does not allow, {len(heavy)} heavy standard headers "
+          "in the core")
+    return 1 if differences or wrong or heavy or not count else 0
 
 
 if __name__ == "__main__":

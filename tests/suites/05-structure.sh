@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The tree's own rules, checked before anything is built: no #include runs
-# up a layer, and the C++ and Rust sources are formatted as committed
+# The tree's own rules, checked before anything is built: every #include
+# follows the links between CMake's targets (tests/structure/layers.py, from
+# a configure), and the C++ and Rust sources are formatted as committed
 # (.clang-format; the stable toolchain's rustfmt with its defaults, as
 # the boundary suite builds with that toolchain too).
 set -euo pipefail

@@ -6,6 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+source tests/support/skip.sh
 out=$root/build/boundary
 mkdir -p "$out"
 # The C++ objects depend on the compiler and flags only, so one compile of
@@ -52,6 +53,14 @@ for tc in stable nightly debian; do
     debian) cmd=(env RUSTC=/usr/bin/rustc /usr/bin/cargo) ;;
     *) cmd=(cargo "+$tc") ;;
   esac
+  if [ "$tc" = nightly ] && ! have_nightly; then
+    skip_part "the build with nightly: no nightly rustc"
+    continue
+  fi
+  if [ "$tc" = debian ] && ! { [ -x /usr/bin/rustc ] && [ -x /usr/bin/cargo ]; }; then
+    skip_part "the build with Debian's rustc: no /usr/bin/rustc and /usr/bin/cargo (apt-get install rustc cargo)"
+    continue
+  fi
   start=$(date +%s)
   if build "$tc" Cargo.toml "${cmd[@]}"; then
     check_library "$tc" "$out/$tc/debug/libwembic_sdk_macro.so"
@@ -66,4 +75,4 @@ if build fixture "$fixture/Cargo.toml" cargo +stable; then
     failed=1
 fi
 
-exit $failed
+finish_suite $failed

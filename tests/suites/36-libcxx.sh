@@ -6,6 +6,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+source tests/support/skip.sh
+command -v clang++ >/dev/null || skip_suite "no clang++ (apt-get install clang)"
+echo '#include <vector>' | clang++ -stdlib=libc++ -x c++ -fsyntax-only - 2>/dev/null ||
+  skip_suite "clang++ finds no libc++ (apt-get install libc++-dev libc++abi-dev)"
 out=$root/build/libcxx
 mkdir -p "$out"
 unset CXX CXXFLAGS AR RUSTC CARGO_TARGET_DIR CARGO_BUILD_TARGET

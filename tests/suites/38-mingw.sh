@@ -12,8 +12,9 @@ fail() {
   echo "FAIL mingw: $*"
   exit 1
 }
-command -v "$cxx" >/dev/null || fail "no $cxx (apt-get install g++-mingw-w64-x86-64)"
-wine=$(command -v wine64 || command -v wine) || fail "no wine on PATH (apt-get install wine wine64)"
+source tests/support/skip.sh
+command -v "$cxx" >/dev/null || skip_suite "no $cxx (apt-get install g++-mingw-w64-x86-64)"
+wine=$(command -v wine64 || command -v wine) || skip_suite "no wine on PATH (apt-get install wine wine64)"
 # Outside the checkout: a prefix links its drive letters to / and $HOME, and
 # cargo scans the package folder.
 export WINEPREFIX=${TMPDIR:-/tmp}/wembic-wineprefix-$(id -u) WINEDEBUG=-all

@@ -5,7 +5,9 @@
 # taking fragments of every kind where the grammar takes them.
 set -euo pipefail
 cd "$(dirname "$0")/../rustc"
-python3 macro_errors.py
-python3 macro_runs.py
-python3 fragment_runs.py
-python3 fragment_positions.py
+source ../support/skip.sh
+part python3 macro_errors.py
+part python3 macro_runs.py
+part python3 fragment_runs.py
+part python3 fragment_positions.py
+finish_suite

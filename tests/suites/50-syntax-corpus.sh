@@ -12,30 +12,11 @@ build=$root/build/suite-corpus
 mutants=${MUTANTS:-3000}
 seed=${SEED:-1}
 
-# Corpus packages: Debian's crate sources.
-mapfile -t wanted < <(grep -v '^#' tests/corpus/crates.txt | awk 'NF {print $2}')
-missing=()
-for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "corpus: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    if ! apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1; then
-      apt-get update -qq >/dev/null 2>&1 || true
-      apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 ||
-        echo "corpus: could not install ${missing[*]}; the corpus is what is installed"
-    fi
-  else
-    echo "corpus: not root, so not installing ${missing[*]}; the corpus is what is installed"
-  fi
-fi
+# Corpus packages: Debian's crate sources, which scripts/setup installs.
+source tests/support/skip.sh
 source tests/support/corpus_crates.sh
-if [ ${#crates[@]} -eq 0 ]; then
-  echo "corpus: SKIPPED: no corpus crates under $registry (apt-get install ${wanted[*]})"
-  exit 0
-fi
+[ ${#crates[@]} -gt 0 ] || skip_suite "no corpus crates under $registry (scripts/setup installs them)"
+[ ${#absent[@]} -eq 0 ] || skip_part "corpus crates not installed: ${absent[*]} (scripts/setup installs them)"
 echo "corpus: ${#crates[@]} crates: $(for c in "${crates[@]}"; do basename "$c"; done | tr '\n' ' ')"
 
 # The core's release build (shared with the lexer and wembic-expand suites),
@@ -55,13 +36,17 @@ status=0
   --known tests/corpus/known-failures.txt --findings "$build/corpus-findings.md" "${crates[@]}" || status=1
 [ $status -eq 0 ] || echo "corpus: round-trip failures (details in build/suite-corpus/corpus-findings.md)"
 
-if ! rustc +nightly --version >/dev/null 2>&1 && [ -z "${RUSTC_NIGHTLY:-}" ]; then
-  echo "corpus: SKIPPED the rustc checks: no nightly rustc"
-  exit $status
+if ! have_nightly && [ -z "${RUSTC_NIGHTLY:-}" ]; then
+  skip_part "rustc's parser on the printed items and the mutants: no nightly rustc"
+  finish_suite $status
 fi
 python3 tests/corpus/rustc_check.py printed "$out/printed" --known tests/corpus/known-failures.txt || status=1
+if [ "$mutants" -eq 0 ]; then
+  skip_part "the mutants against rustc's parser: MUTANTS=0"
+  finish_suite $status
+fi
 python3 tests/corpus/rustc_check.py mutants "$out/mutants" --known tests/corpus/known-disagreements.txt \
   --report "$out/mutants-report.txt" || status=1
 { printf '\n## Mutation comparison with rustc (seed %s)\n\n```\n' "$seed"; cat "$out/mutants-report.txt"; printf '```\n'; } \
   >>"$build/corpus-findings.md"
-exit $status
+finish_suite $status

@@ -14,15 +14,11 @@ per=${FRAGMENTS_PER_POSITION:-12}
 seed=${SEED:-1}
 
 # The corpus is the corpus suite's.
-if ! rustc +nightly --version >/dev/null 2>&1; then
-  echo "fragments: SKIPPED: no nightly rustc"
-  exit 0
-fi
+source tests/support/skip.sh
+have_nightly || skip_suite "no nightly rustc"
 source tests/support/corpus_crates.sh
-if [ ${#crates[@]} -eq 0 ]; then
-  echo "fragments: SKIPPED: no corpus crates under $registry"
-  exit 0
-fi
+[ ${#crates[@]} -gt 0 ] || skip_suite "no corpus crates under $registry (scripts/setup installs them)"
+[ ${#absent[@]} -eq 0 ] || skip_part "corpus crates not installed: ${absent[*]} (scripts/setup installs them)"
 mkdir -p "$out"
 
 # The case generator parses with syn, from Debian's crate sources.
@@ -44,4 +40,4 @@ for run in nightly:2021 stable:2018; do
     --lib "$lib" --cases "$out/cases.jsonl" --work "$out/$toolchain" --known tests/fragments/known-failures.txt \
     --findings "$out/findings-$toolchain.md" || status=1
 done
-exit $status
+finish_suite $status

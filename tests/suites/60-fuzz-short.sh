@@ -12,10 +12,8 @@ root=$PWD
 build=$root/build/suite-fuzz
 seconds=${FUZZ_SECONDS:-30}
 
-if ! command -v clang++ >/dev/null; then
-  echo "fuzz: SKIPPED: no clang++"
-  exit 0
-fi
+source tests/support/skip.sh
+command -v clang++ >/dev/null || skip_suite "no clang++ (scripts/setup installs clang and libclang-rt-14-dev)"
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" >/dev/null
 

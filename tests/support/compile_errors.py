@@ -39,6 +39,8 @@ def read_cases(path=CASES_FILE):
             raise SystemExit(f"{path}:{n}: expected one of {', '.join(KEYS)}, each once: `{line}`")
         block[key] = value
     close(len(lines))
+    if not cases:
+        raise SystemExit(f"{path}: no cases")
     return cases
 
 

@@ -9,6 +9,7 @@
 #include "syntax/ident.h"
 #include "syntax/parse.h"
 #include "syntax/parser.h"
+#include "tests/support/invisible_groups.h"
 #include "tests/unit/token_text.h"
 
 namespace wembic::syntax {
@@ -450,35 +451,12 @@ TEST(SyntaxGrammar, ReservedWords) {
 namespace wembic::syntax {
 namespace {
 
-// Source with invisible groups written as `$[ ... ]`, rebuilt entry by entry
-// so the stream classifies them as it does the compiler's fragments.
-TokenStream with_fragments(const TokenStream& lexed) {
-  TokenStream out;
-  std::vector<std::size_t> open;
-  const auto& e = lexed.entries();
-  for (std::size_t i = 0; i < e.size(); ++i) {
-    const Token& t = e[i];
-    if (t.is_punct('$') && i + 1 < e.size() && e[i + 1].is_group(Delimiter::Bracket)) {
-      open.push_back(out.open_group(Delimiter::None, t.span));
-      ++i;
-    } else if (t.is_group()) {
-      open.push_back(out.open_group(t.delimiter, t.span));
-    } else if (t.is_end()) {
-      out.close_group(open.back());
-      open.pop_back();
-    } else {
-      out.push(t);
-    }
-  }
-  return out;
-}
-
 std::string fragment_outcome(const std::string& body) {
   SpanTable spans;
   const std::string src = "fn f() { " + body + " }";  // the tokens view it
   auto lexed = lex(src, spans);
   if (!lexed) return "lex error";
-  const TokenStream input = with_fragments(*lexed);
+  const TokenStream input = test::with_invisible_groups(*lexed);
   auto r = parse_fn_item(input, spans);
   return r ? "ok" : std::string(r.error().message);
 }

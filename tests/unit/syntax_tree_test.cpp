@@ -7,6 +7,7 @@
 #include <string>
 
 #include "syntax/parse.h"
+#include "tests/support/invisible_groups.h"
 #include "tests/unit/token_text.h"
 
 namespace wembic::syntax {
@@ -269,8 +270,8 @@ TEST(SyntaxTree, InvisibleGroups) {
   EXPECT_EQ(out[t].span, s[t].span);
 }
 
-// Rebuilds a lexed stream with `NG(` ... `)NG` markers turned into invisible
-// groups, so fragment cases read like the macro_rules expansion they stand for.
+// A lexed source with its `$[ ... ]` invisible groups rebuilt, and what its
+// tokens point into.
 struct Fragments {
   std::string text;
   SpanTable spans;
@@ -282,57 +283,39 @@ std::unique_ptr<Fragments> with_fragments(std::string text) {
   auto f = std::make_unique<Fragments>();
   f->text = std::move(text);
   f->lexed = test::lex_or_die(f->text, f->spans);
-  std::vector<std::size_t> open;
-  for (std::size_t i = 0; i < f->lexed.size(); ++i) {
-    const Token& t = f->lexed[i];
-    if (t.is_ident("NG") && i + 1 < f->lexed.size() && f->lexed[i + 1].is_ident("_")) {
-      open.push_back(f->stream.open_group(Delimiter::None, t.span));
-      ++i;
-    } else if (t.is_ident("_GN")) {
-      f->stream.close_group(open.back());
-      open.pop_back();
-    } else if (t.is_group()) {
-      open.push_back(f->stream.open_group(t.delimiter, t.span));
-    } else if (t.is_end()) {
-      f->stream.close_group(open.back());
-      open.pop_back();
-    } else {
-      f->stream.push(t);
-    }
-  }
+  f->stream = test::with_invisible_groups(f->lexed);
   return f;
 }
 
 TEST(SyntaxTree, InvisibleFragments) {
-  // NG _ ... _GN marks one invisible group.
   const char* accepted[] = {
       // $vis:vis matched nothing / matched pub
-      "NG _ _GN fn f() {}",
-      "NG _ pub _GN fn f() {}",
-      "NG _ pub(crate) _GN async fn f() {}",
+      "$[] fn f() {}",
+      "$[pub] fn f() {}",
+      "$[pub(crate)] async fn f() {}",
       // $t:ty in signature and body
-      "fn f(x: NG _ Vec<u8> _GN) -> NG _ String _GN {}",
-      "fn f() { let x: Vec<NG _ u8 _GN> = NG _ T _GN::new(); NG _ T _GN::f(); }",
+      "fn f(x: $[Vec<u8>]) -> $[String] {}",
+      "fn f() { let x: Vec<$[u8]> = $[T]::new(); $[T]::f(); }",
       // $b:block as the body and inside
-      "fn f() NG _ { 1 } _GN",
-      "fn f() { if x NG _ {} _GN else NG _ {} _GN loop NG _ {} _GN unsafe { } }",
+      "fn f() $[{ 1 }]",
+      "fn f() { if x $[{}] else $[{}] loop $[{}] unsafe { } }",
       // $e:expr as operand, scrutinee, condition, statement
-      "fn f() { NG _ a + b _GN * 2; match NG _ x _GN { _ => {} } if NG _ a _GN {} NG _ x _GN }",
-      "fn f() { NG _ if a {} else {} _GN NG _ x _GN; }",
+      "fn f() { $[a + b] * 2; match $[x] { _ => {} } if $[a] {} $[x] }",
+      "fn f() { $[if a {} else {}] $[x]; }",
       // $p:path as a struct literal path and a pattern
-      "fn f() { let s = NG _ a::S _GN { x: 1 }; let NG _ a::S _GN { x } = s; }",
+      "fn f() { let s = $[a::S] { x: 1 }; let $[a::S] { x } = s; }",
       // $pat and $lit
-      "fn f() { match x { NG _ Some(y) _GN => {} NG _ 1 _GN ..= NG _ 9 _GN => {} } }",
-      "fn f() { let x = NG _ 1 _GN; }",
+      "fn f() { match x { $[Some(y)] => {} $[1] ..= $[9] => {} } }",
+      "fn f() { let x = $[1]; }",
       // $s:stmt, $i:item
-      "fn f() { NG _ let x = 1 _GN; NG _ x += 1 _GN; NG _ struct S; _GN NG _ #[a] fn g() {} _GN }",
+      "fn f() { $[let x = 1]; $[x += 1]; $[struct S;] $[#[a] fn g() {}] }",
       // $m:meta, $lt lifetimes stay plain, $abi:literal
-      "#[NG _ inline _GN] fn f() {}",
-      "extern NG _ \"C\" _GN fn f() {}",
+      "#[$[inline]] fn f() {}",
+      "extern $[\"C\"] fn f() {}",
       // nested
-      "fn f() -> NG _ NG _ NG _ u8 _GN _GN _GN { NG _ NG _ 1 _GN _GN }",
+      "fn f() -> $[$[$[u8]]] { $[$[1]] }",
       // the whole item as one $i:item
-      "NG _ #[a] pub fn f(x: String) -> String { x } _GN",
+      "$[#[a] pub fn f(x: String) -> String { x }]",
   };
   for (const char* c : accepted) {
     auto f = with_fragments(c);
@@ -344,22 +327,22 @@ TEST(SyntaxTree, InvisibleFragments) {
     EXPECT_EQ(out.size(), f->stream.size()) << c;
   }
 
-  auto body = with_fragments("fn f() NG _ { 1 } _GN");
+  auto body = with_fragments("fn f() $[{ 1 }]");
   auto r = parse_fn_item(body->stream, body->spans);
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(body->stream[r->item.body].is_group(Delimiter::Brace));
 
-  auto abi = with_fragments("extern NG _ \"C\" _GN fn f() {}");
+  auto abi = with_fragments("extern $[\"C\"] fn f() {}");
   auto a = parse_fn_item(abi->stream, abi->spans);
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(abi->stream[a->item.abi_name].text, "\"C\"");
 
   // An invisible group holding two types is no type.
-  auto bad = with_fragments("fn f(x: NG _ u8 u16 _GN) {}");
+  auto bad = with_fragments("fn f(x: $[u8 u16]) {}");
   auto b = parse_fn_item(bad->stream, bad->spans);
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error().message, "unexpected token");
-  EXPECT_EQ(line_col(bad->text, bad->spans, b.error().span), "1:17");
+  EXPECT_EQ(line_col(bad->text, bad->spans, b.error().span), "1:14");
 }
 
 }  // namespace
