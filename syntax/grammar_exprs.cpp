@@ -186,7 +186,7 @@ bool Parser::prefix_range(Restrictions r, ExprEnd* end) {
     ExprEnd e;
     if (!assoc(kPrecRange + 1, r.without(kStmtExpr), &e)) return false;
   } else if (inclusive) {
-    return fail("expected expression");
+    return fail(msg::kExpectedExpression);
   }
   return true;
 }
@@ -246,7 +246,7 @@ bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end, bool whole) {
     int len = 0;
     const int prec = at(kBinaryOpFirst) ? binary_op(&len) : 0;
     if (prec == 0 || prec < min_prec) return true;
-    if (prec == kPrecCompare && after_compare) return fail("comparison operators cannot be chained");
+    if (prec == kPrecCompare && after_compare) return fail(msg::kChainedComparison);
     after_compare = prec == kPrecCompare;
     *end = ExprEnd::Other;
     if (prec == kPrecCast) {
@@ -254,17 +254,16 @@ bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end, bool whole) {
       if (!type(false, nullptr)) return false;
       continue;
     }
-    if (at_op("...")) return fail("unexpected token");
+    if (at_op("...")) return fail(msg::kUnexpectedToken);
     // Let chains join with `&&` only.
-    if (prec == kPrecOr && r.allow_let() && lets_ != lets_before)
-      return fail("`||` operators are not supported in let chain conditions");
+    if (prec == kPrecOr && r.allow_let() && lets_ != lets_before) return fail(msg::kOrInLetChain);
     consume_op(static_cast<std::size_t>(len));
     ExprEnd e;
     if (prec == kPrecRange) {
       if (at_opt_operand(r)) {
         if (!assoc(kPrecRange + 1, operand_r, &e)) return false;
       } else if (len == 3) {
-        return fail("expected expression");
+        return fail(msg::kExpectedExpression);
       }
       return true;  // ranges do not chain
     }
@@ -294,7 +293,7 @@ bool Parser::field_or_method() {
       if (at_op("::") && punct_at(p_ + 2, '<')) {
         consume_op(2);
         if (!generic_args(nullptr)) return false;
-        if (!at_group(Delimiter::Parenthesis)) return fail("expected `(`");
+        if (!at_group(Delimiter::Parenthesis)) return fail(msg::kExpectedOpenParen);
       }
       return true;
     }
@@ -304,7 +303,7 @@ bool Parser::field_or_method() {
       if (dot_follows) continue;
       return true;
     }
-    return fail(at_op(".") ? "unexpected token" : "expected identifier");
+    return fail(at_op(".") ? msg::kUnexpectedToken : msg::kExpectedIdentifier);
   }
 }
 
@@ -317,7 +316,7 @@ bool Parser::expr_list_in_group() {
 // path fragment continues (`$p { x }`, `$p!()`, `$t::f()`).
 bool Parser::fragment_expr(Restrictions r, ExprEnd* end) {
   if (at(Tok::InvisibleLifetime)) return label_expr(end);
-  if (at(Tok::InvisibleEmpty)) return fail("expected expression");
+  if (at(Tok::InvisibleEmpty)) return fail(msg::kExpectedExpression);
   const bool path_fragment = at(Tok::InvisiblePath);
   ExprEnd inner = ExprEnd::Other;
   if (!in_group([&] { return expr(kNoRestriction, &inner); })) return false;
@@ -342,7 +341,7 @@ bool Parser::fragment_expr(Restrictions r, ExprEnd* end) {
 
 bool Parser::primary(Restrictions r, ExprEnd* end) {
   *end = ExprEnd::Other;
-  if (p_ == end_) return fail("expected expression");
+  if (p_ == end_) return fail(msg::kExpectedExpression);
   const Token* t = p_;
   switch (t->kind) {
     case TokenKind::Literal:
@@ -369,16 +368,16 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
         case Delimiter::None:
           return fragment_expr(r, end);
       }
-      return fail("expected expression");
+      return fail(msg::kExpectedExpression);
     case TokenKind::Punct:
       if (at_split('|')) return closure(r);
       if (at_split('<') || at_op("::")) return path_expr(r, end);
       if (at_lifetime()) return label_expr(end);
-      return fail("expected expression");
+      return fail(msg::kExpectedExpression);
     case TokenKind::Ident:
       break;
     default:
-      return fail("expected expression");
+      return fail(msg::kExpectedExpression);
   }
   const Tok s = t->tok;
   const Token* n = t + 1;
@@ -451,7 +450,7 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
     *end = ExprEnd::BlockLike;
     ++p_;
     if (!pat_top(true)) return false;
-    if (!eat(Tok::In)) return fail("expected `in`");
+    if (!eat(Tok::In)) return fail(msg::kExpectedIn);
     if (!expr(kNoStruct)) return false;
     return expect_block();
   }
@@ -463,7 +462,7 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
   if (s == Tok::Move || s == Tok::Static || s == Tok::Const) {
     if (punct_at(n, '|') || (s != Tok::Move && (tok_at(n, Tok::Move) || tok_at(n, Tok::Async))))
       return closure(r);
-    return fail("expected expression");
+    return fail(msg::kExpectedExpression);
   }
   if (s == Tok::Return || s == Tok::Break || s == Tok::Continue || s == Tok::Yield || s == Tok::Become) {
     ++p_;
@@ -474,7 +473,7 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
     return true;
   }
   if (s == Tok::Let) {
-    if (!r.allow_let()) return fail("expected expression, found `let` statement");
+    if (!r.allow_let()) return fail(msg::kLetStatementAsExpression);
     ++p_;
     ++lets_;
     if (!pat_top(true)) return false;
@@ -482,7 +481,7 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
     ExprEnd e;
     return assoc(kPrecCompare, r.without(kStmtExpr | kAllowLet) | kNoStruct, &e);
   }
-  return fail("expected expression");
+  return fail(msg::kExpectedExpression);
 }
 
 bool Parser::path_expr(Restrictions r, ExprEnd* end) {
@@ -513,7 +512,7 @@ bool Parser::struct_fields() {
     } else if (is_name(p_)) {
       ++p_;
     } else {
-      return fail("expected identifier");
+      return fail(msg::kExpectedIdentifier);
     }
     if (!eat_op(",")) break;
   }
@@ -529,12 +528,12 @@ bool Parser::closure(Restrictions r) {
   if (at_op("||")) {
     consume_op(2);
   } else {
-    if (!eat_split('|')) return fail("expected `|`");
+    if (!eat_split('|')) return fail(msg::kExpectedBar);
     const bool params =
         comma_list([&] { return outer_attrs() && pat_no_alt() && (!eat_op(":") || type(true, nullptr)); },
                    &Parser::at_closure_bar);
     if (!params) return false;
-    if (!eat_split('|')) return fail("expected `|`");
+    if (!eat_split('|')) return fail(msg::kExpectedBar);
   }
   if (at_op("->")) {
     if (!ret_type(true, nullptr)) return false;
@@ -561,7 +560,7 @@ bool Parser::match_expr() {
 }
 
 bool Parser::match_arms() {
-  if (!at_group(Delimiter::Brace)) return fail("expected `{`");
+  if (!at_group(Delimiter::Brace)) return fail(msg::kExpectedOpenBrace);
   return in_group([&] {
     if (!inner_attrs()) return false;
     while (!at_end()) {
@@ -584,8 +583,8 @@ bool Parser::match_arms() {
       if (eat_op(",")) continue;
       if (ends_statement(e)) continue;
       Expected x;
-      x.add("`,`");
-      x.add("`}`");
+      x.add(wanted::kComma);
+      x.add(wanted::kCloseBrace);
       return fail_expected(x);
     }
     return true;
@@ -601,11 +600,11 @@ bool Parser::label_expr(ExprEnd* end) {
     return primary(kNoRestriction, &e);
   }
   if (at_block()) return block();
-  return fail("expected one of `loop`, `while`, `for`, `{`");
+  return fail(msg::kExpectedLabelled);
 }
 
 bool Parser::expect_block() {
-  return at_block() ? block() : fail("expected `{`");
+  return at_block() ? block() : fail(msg::kExpectedOpenBrace);
 }
 
 bool Parser::block() {
@@ -620,7 +619,7 @@ bool Parser::block_contents() {
   while (!at_end()) {
     bool tail = false;
     if (!stmt(&tail)) return false;
-    if (tail && !at_end()) return fail("expected `;`");
+    if (tail && !at_end()) return fail(msg::kExpectedSemicolon);
   }
   return true;
 }
@@ -667,7 +666,7 @@ bool Parser::stmt(bool* tail) {
     return true;
   }
   if (ends_statement(e)) return true;
-  return fail("expected `;`");
+  return fail(msg::kExpectedSemicolon);
 }
 
 bool Parser::let_stmt(bool fragment) {
@@ -683,7 +682,7 @@ bool Parser::let_stmt(bool fragment) {
     if (at(Tok::Else)) {
       const Token& last = p_[-1];
       if (last.kind == TokenKind::End && last.delimiter == Delimiter::Brace)
-        return fail("right curly brace `}` before `else` in a `let...else` statement not allowed");
+        return fail(msg::kBraceBeforeLetElse);
       ++p_;
       if (!expect_block()) return false;
     }

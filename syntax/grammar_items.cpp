@@ -18,7 +18,7 @@ bool Parser::at_fn_qualifiers(bool allow_safe) const {
 }
 
 bool Parser::items_in_braces(ItemContext ctx) {
-  if (!at_group(Delimiter::Brace)) return fail("expected `{`");
+  if (!at_group(Delimiter::Brace)) return fail(msg::kExpectedOpenBrace);
   return in_group([&] {
     if (!inner_attrs()) return false;
     while (!at_end())
@@ -30,7 +30,7 @@ bool Parser::items_in_braces(ItemContext ctx) {
 bool Parser::item(ItemContext ctx) {
   if (!outer_attrs()) return false;
   const Parsed r = opt_item(ctx);
-  if (r == Parsed::No) return fail("expected item");
+  if (r == Parsed::No) return fail(msg::kExpectedItem);
   return r == Parsed::Ok;
 }
 
@@ -68,7 +68,7 @@ Parsed Parser::opt_item(ItemContext ctx) {
   const bool has_vis = p_ != start;
   auto parsed = [](bool ok) { return ok ? Parsed::Ok : Parsed::Failed; };
   // No item here: nothing was consumed, unless a visibility wants one.
-  auto none = [&] { return has_vis ? parsed(fail("expected item")) : Parsed::No; };
+  auto none = [&] { return has_vis ? parsed(fail(msg::kExpectedItem)) : Parsed::No; };
   if (at_end()) return none();
   const Tok s = p_->tok;
   const Token* n = p_ + 1;
@@ -144,7 +144,7 @@ Parsed Parser::opt_item(ItemContext ctx) {
       if (!in_block && tok_at(n, kDefaultItem)) {
         advance();
         const Parsed r = opt_item(ctx);
-        return r == Parsed::No ? parsed(fail("expected item")) : r;
+        return r == Parsed::No ? parsed(fail(msg::kExpectedItem)) : r;
       }
       break;
     default:
@@ -156,7 +156,7 @@ Parsed Parser::opt_item(ItemContext ctx) {
   // visibility stands before it.
   if ((in_block && !has_vis) || !(at(kMacroPathFirst) || at_op("::"))) return none();
   if (!path(PathStyle::Mod, nullptr, nullptr)) return Parsed::Failed;
-  if (!at_op("!")) return parsed(fail("expected item"));
+  if (!at_op("!")) return parsed(fail(msg::kExpectedItem));
   consume_op(1);
   const bool brace = at_group(Delimiter::Brace);
   if (!macro_args()) return Parsed::Failed;
@@ -165,10 +165,10 @@ Parsed Parser::opt_item(ItemContext ctx) {
 
 bool Parser::extern_crate() {
   p_ += 2;  // `extern crate`
-  if (!at_name() && !at(Tok::SelfValue)) return fail("expected identifier");
+  if (!at_name() && !at(Tok::SelfValue)) return fail(msg::kExpectedIdentifier);
   advance();
   if (eat(Tok::As)) {
-    if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
+    if (!at_name() && !at(Tok::Underscore)) return fail(msg::kExpectedIdentifier);
     advance();
   }
   return expect_op(";");
@@ -192,7 +192,7 @@ bool Parser::foreign_block() {
 bool Parser::mod_item() {
   eat(Tok::Unsafe);
   advance();  // `mod`
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   advance();
   if (eat_op(";")) return true;
   return items_in_braces(ItemContext::Free);
@@ -201,7 +201,7 @@ bool Parser::mod_item() {
 bool Parser::struct_item() {
   const bool is_struct = at(Tok::Struct);
   advance();
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   advance();
   if (at_split('<') && !generic_params(nullptr)) return false;
   return struct_body(is_struct);
@@ -209,16 +209,16 @@ bool Parser::struct_item() {
 
 bool Parser::enum_item() {
   advance();  // `enum`
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   advance();
   if (at_split('<') && !generic_params(nullptr)) return false;
   if (at(Tok::Where) && !where_clause()) return false;
-  if (!at_group(Delimiter::Brace)) return fail("expected `{`");
+  if (!at_group(Delimiter::Brace)) return fail(msg::kExpectedOpenBrace);
   return in_group([&] {
     return comma_list([&] {
       if (!outer_attrs()) return false;
       if (!visibility()) return false;
-      if (!at_name()) return fail("expected identifier");
+      if (!at_name()) return fail(msg::kExpectedIdentifier);
       advance();
       if (at_group(Delimiter::Brace)) {
         if (!in_group([&] { return named_fields(); })) return false;
@@ -234,7 +234,7 @@ bool Parser::trait_item() {
   eat(Tok::Unsafe);
   eat(Tok::Auto);
   advance();  // `trait`
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   advance();
   if (at_split('<') && !generic_params(nullptr)) return false;
   if (eat_op(":") && !bounds(true)) return false;
@@ -255,7 +255,7 @@ bool Parser::impl_item() {
   if (at_op("!") && !group_at(p_ + 1, Delimiter::Brace)) {
     consume_op(1);
     if (!path(PathStyle::Type, nullptr, nullptr)) return false;
-    if (!expect(Tok::For, "expected `for`")) return false;
+    if (!expect(Tok::For, msg::kExpectedFor)) return false;
     if (!type(true, nullptr)) return false;
   } else {
     if (!type(true, nullptr)) return false;
@@ -267,7 +267,7 @@ bool Parser::impl_item() {
 
 bool Parser::const_item() {
   advance();  // `const`
-  if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
+  if (!at_name() && !at(Tok::Underscore)) return fail(msg::kExpectedIdentifier);
   advance();
   if (at_split('<') && !generic_params(nullptr)) return false;
   if (!expect_op(":")) return false;
@@ -281,7 +281,7 @@ bool Parser::static_item() {
   if (!at(Tok::Static)) advance();  // `safe` or `unsafe`
   advance();
   eat(Tok::Mut);
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   advance();
   if (!expect_op(":")) return false;
   if (!type(true, nullptr)) return false;
@@ -291,7 +291,7 @@ bool Parser::static_item() {
 
 bool Parser::type_alias() {
   advance();  // `type`
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   advance();
   if (at_split('<') && !generic_params(nullptr)) return false;
   if (eat_op(":") && !bounds(true)) return false;
@@ -320,14 +320,14 @@ bool Parser::struct_body(bool allow_tuple) {
     return true;
   }
   if (allow_tuple && eat_op(";")) return true;
-  return fail(allow_tuple ? "expected one of `(`, `;`, `{`" : "expected `{`");
+  return fail(allow_tuple ? msg::kExpectedStructBody : msg::kExpectedOpenBrace);
 }
 
 bool Parser::named_fields() {
   return comma_list([&] {
     if (!outer_attrs() || !visibility()) return false;
     eat(Tok::Unsafe);
-    if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
+    if (!at_name() && !at(Tok::Underscore)) return fail(msg::kExpectedIdentifier);
     advance();
     if (!expect_op(":") || !type(true, nullptr)) return false;
     return !eat_op("=") || expr(kNoRestriction);  // a default value
@@ -354,12 +354,12 @@ bool Parser::use_tree() {
       if (!in_group([&] { return path(PathStyle::Mod, nullptr, nullptr); })) return false;
       if (at_op("::") && !punct_at(p_ + 2, '*') && !group_at(p_ + 2, Delimiter::Brace)) {
         consume_op(2);
-        return fail("expected one of `*`, `{`");
+        return fail(msg::kExpectedUseTreeEnd);
       }
     } else if (at(kPathSegment)) {
       advance();
     } else {
-      return fail("expected identifier");
+      return fail(msg::kExpectedIdentifier);
     }
     if (at_op("::")) {
       consume_op(2);
@@ -368,7 +368,7 @@ bool Parser::use_tree() {
     break;
   }
   if (eat(Tok::As)) {
-    if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
+    if (!at_name() && !at(Tok::Underscore)) return fail(msg::kExpectedIdentifier);
     ++p_;
   }
   return true;
@@ -402,12 +402,12 @@ bool Parser::fn_rest(ItemContext ctx, bool top, FnItem* out) {
   }
   if (!at(Tok::Fn)) {
     Expected e;
-    e.add("`fn`");
+    e.add(wanted::kFn);
     return fail_expected(e);
   }
   if (out) out->fn_kw = index(p_);
   ++p_;
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   if (out) out->name = index(p_);
   ++p_;
   bool has_generics = false;
@@ -423,8 +423,8 @@ bool Parser::fn_rest(ItemContext ctx, bool top, FnItem* out) {
   }
   if (!at_group(Delimiter::Parenthesis)) {
     Expected e;
-    e.add("`(`");
-    if (!has_generics) e.add("`<`");
+    e.add(wanted::kOpenParen);
+    if (!has_generics) e.add(wanted::kLt);
     return fail_expected(e);
   }
   if (out) out->params_group = index(p_);
@@ -452,10 +452,10 @@ bool Parser::fn_rest(ItemContext ctx, bool top, FnItem* out) {
   }
   if (!top && eat_op(";")) return true;
   Expected e;
-  if (!out || !out->has_output) e.add("`->`");
-  if (!out || !out->has_where) e.add("`where`");
-  if (!top) e.add("`;`");
-  e.add("`{`");
+  if (!out || !out->has_output) e.add(wanted::kArrow);
+  if (!out || !out->has_where) e.add(wanted::kWhere);
+  if (!top) e.add(wanted::kSemicolon);
+  e.add(wanted::kOpenBrace);
   return fail_expected(e);
 }
 
@@ -519,7 +519,7 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
   }
   if (at_op("...")) {
     // C variadics belong to foreign functions; the handler grammar has none.
-    if (top) return fail("expected pattern");
+    if (top) return fail(msg::kExpectedPattern);
     consume_op(3);
     return finish(FnArg::Kind::TypeOnly);
   }
@@ -540,7 +540,7 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
   }
   if (!pat_top(false)) return false;
   if (out) out->pat = TokenRange{index(start), index(p_)};
-  if (!at_op(":")) return fail("expected `:`");
+  if (!at_op(":")) return fail(msg::kExpectedColon);
   consume_op(1);
   if (!top && at_op("...")) {
     consume_op(3);

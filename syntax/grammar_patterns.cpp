@@ -44,7 +44,7 @@ bool Parser::pat_fields() {
       eat(Tok::Box);
       if (!eat(Tok::Ref) && eat(Tok::Mut)) eat(Tok::Ref);
       eat(Tok::Mut);
-      if (!at_name()) return fail("expected identifier");
+      if (!at_name()) return fail(msg::kExpectedIdentifier);
       ++p_;
     }
     if (!eat_op(",")) break;
@@ -55,7 +55,7 @@ bool Parser::pat_fields() {
 bool Parser::pat_no_alt(bool allow_range) {
   DepthGuard guard(*this);
   if (!guard.ok) return false;
-  if (p_ == end_) return fail("expected pattern");
+  if (p_ == end_) return fail(msg::kExpectedPattern);
   const Token* t = p_;
   bool range_ok = false;  // whether `..=` may follow what was parsed
   // Inside delimiters a pattern may carry a guard, `(x if x > 0)` (guard
@@ -64,7 +64,7 @@ bool Parser::pat_no_alt(bool allow_range) {
   auto list = [&] { return in_group([&] { return comma_list(element); }); };
   switch (t->kind) {
     case TokenKind::Group:
-      if (t->delimiter == Delimiter::Brace) return fail("expected pattern");
+      if (t->delimiter == Delimiter::Brace) return fail(msg::kExpectedPattern);
       if (t->delimiter == Delimiter::None) {
         const bool path_fragment = t->tok == Tok::InvisiblePath;
         if (!in_group([&] { return at_end() || pat_top(true); })) return false;
@@ -114,7 +114,7 @@ bool Parser::pat_no_alt(bool allow_range) {
         if (!path(PathStyle::Expr, nullptr, nullptr)) return false;
         goto after_path;
       }
-      return fail("expected pattern");
+      return fail(msg::kExpectedPattern);
     case TokenKind::Ident: {
       const Tok s = t->tok;
       if (s == Tok::Underscore) {
@@ -135,7 +135,7 @@ bool Parser::pat_no_alt(bool allow_range) {
         // compiler's parser takes and a feature gate checks later.
         if (!eat(Tok::Ref) && eat(Tok::Mut)) eat(Tok::Ref);
         eat(Tok::Mut);
-        if (!at_name()) return fail("expected identifier");
+        if (!at_name()) return fail(msg::kExpectedIdentifier);
         ++p_;
         if (at_op("@")) {
           consume_op(1);
@@ -175,13 +175,13 @@ bool Parser::pat_no_alt(bool allow_range) {
           return true;
         }
       } else if (!kPathKeyword.contains(s)) {
-        return fail("expected pattern");
+        return fail(msg::kExpectedPattern);
       }
       if (!path(PathStyle::Expr, nullptr, nullptr)) return false;
       goto after_path;
     }
     default:
-      return fail("expected pattern");
+      return fail(msg::kExpectedPattern);
   }
   goto range;
 after_path:

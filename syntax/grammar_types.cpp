@@ -33,7 +33,7 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
     }
     return true;
   };
-  if (p_ == end_) return fail("expected type");
+  if (p_ == end_) return fail(msg::kExpectedType);
   const Token* t = p_;
   if (t->kind == TokenKind::Group) {
     switch (t->delimiter) {
@@ -85,7 +85,7 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
         return true;
       }
       case Delimiter::Brace:
-        return fail("expected type");
+        return fail(msg::kExpectedType);
     }
   }
   if (at_lifetime()) {  // `'a + Trait`, a trait object led by its lifetime bound
@@ -100,7 +100,7 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
         return true;
       case '*':
         consume_op(1);
-        if (!eat(Tok::Const) && !eat(Tok::Mut)) return fail("expected one of `const`, `mut`");
+        if (!eat(Tok::Const) && !eat(Tok::Mut)) return fail(msg::kExpectedPointerKind);
         set(K::Ptr);
         return type(false, elem());
       case '&':
@@ -113,12 +113,12 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
         break;
       case ':':
         if (at_op("::")) break;
-        return fail("expected type");
+        return fail(msg::kExpectedType);
       default:
-        return fail("expected type");
+        return fail(msg::kExpectedType);
     }
   }
-  if (t->kind == TokenKind::Literal) return fail("expected type");
+  if (t->kind == TokenKind::Literal) return fail(msg::kExpectedType);
   if (t->kind == TokenKind::Ident) {
     const Tok s = t->tok;
     if (s == Tok::Underscore) {
@@ -155,7 +155,7 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
       ++p_;
       set(K::ImplTrait);
       if (!bounds(allow_plus)) return false;
-      if (p_ == t + 1) return fail("at least one trait must be specified");
+      if (p_ == t + 1) return fail(msg::kImplWithoutTrait);
       return true;
     }
     if (s == Tok::Dyn && !op_at(t + 1, "::") && tok_at(t + 1, kDynBoundFirst)) {
@@ -163,7 +163,7 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
       set(K::TraitObject);
       return bounds(allow_plus);
     }
-    if (is_reserved(s) && !kPathKeyword.contains(s)) return fail("expected type");
+    if (is_reserved(s) && !kPathKeyword.contains(s)) return fail(msg::kExpectedType);
   }
   // A path, a qualified path, or a macro.
   set(K::Path);
@@ -181,8 +181,8 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
 bool Parser::bare_fn_type() {
   eat(Tok::Unsafe);
   if (eat(Tok::Extern)) skip_abi_string();
-  if (!eat(Tok::Fn)) return fail("expected `fn`");
-  if (!at_group(Delimiter::Parenthesis)) return fail("expected `(`");
+  if (!eat(Tok::Fn)) return fail(msg::kExpectedFn);
+  if (!at_group(Delimiter::Parenthesis)) return fail(msg::kExpectedOpenParen);
   if (!in_group([&] {
         return comma_list([&] {
           if (!outer_attrs()) return false;

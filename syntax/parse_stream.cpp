@@ -62,21 +62,22 @@ char char_of(Tok kind) {
 bool Parser::expect_op(Op o) {
   if (eat_op(o)) return true;
   TextBuilder m;
-  m += "expected `";
+  m += msg::kExpectedOne;
+  m += '`';
   for (std::size_t i = 0; i < o.size(); ++i) m += char_of(o.kind(i));
   m += '`';
   return fail(m.text());
 }
 
 bool Parser::fail_unexpected() {
-  return fail("unexpected token");
+  return fail(msg::kUnexpectedToken);
 }
 
 bool Parser::fail_expected(const Expected& e) {
   TextBuilder m;
-  m += e.count == 1 ? "expected " : "expected one of ";
+  m += e.count == 1 ? msg::kExpectedOne : msg::kExpectedOneOf;
   for (int i = 0; i < e.count; ++i) {
-    if (i) m += ", ";
+    if (i) m += msg::kListSeparator;
     m += e.names[i];
   }
   return fail(m.text());
@@ -161,7 +162,7 @@ bool Parser::qself_type(TokenRange* qself) {
   if (eat(Tok::As)) {
     if (!path(PathStyle::Type, nullptr, nullptr)) return false;
   }
-  if (!eat_split('>')) return fail("expected `>`");
+  if (!eat_split('>')) return fail(msg::kExpectedGt);
   if (!expect_op("::")) return false;
   if (qself) *qself = TokenRange{index(start), index(p_)};
   return true;
@@ -209,7 +210,7 @@ void Parser::plain_path_tree(PathStyle style, const Token* last, Path* out) cons
 }
 
 bool Parser::path_segment(PathStyle style, PathSegment* out) {
-  if (!segment_word_at(p_)) return fail("expected identifier");
+  if (!segment_word_at(p_)) return fail(msg::kExpectedIdentifier);
   const Token* start = p_;
   if (out) out->ident = index(p_);
   ++p_;
@@ -232,7 +233,7 @@ bool Parser::path_segment(PathStyle style, PathSegment* out) {
     if (!in_group([&] {
           return comma_list([&] {
             // These are parsed as parameters: a lone `self` is a receiver.
-            if (at(Tok::SelfValue) && !op_at(p_ + 1, "::")) return fail("expected type");
+            if (at(Tok::SelfValue) && !op_at(p_ + 1, "::")) return fail(msg::kExpectedType);
             return type(true, nullptr);
           });
         }))
@@ -277,7 +278,7 @@ bool Parser::generic_args(PathSegment* out) {
             if (arg) arg->kind = GenericArgument::Kind::Const;
           }
         } else if (at(Tok::Const)) {
-          return fail("expected type");
+          return fail(msg::kExpectedType);
         } else {
           Type* ty = nullptr;
           if (arg) ty = &arg->type.emplace_back();
@@ -312,8 +313,8 @@ bool Parser::generic_args(PathSegment* out) {
   if (!listed) return false;
   if (!eat_split('>')) {
     Expected e;
-    e.add("`,`");
-    e.add("`>`");
+    e.add(wanted::kComma);
+    e.add(wanted::kGt);
     return fail_expected(e);
   }
   return true;
@@ -352,7 +353,7 @@ bool Parser::generic_params(std::uint32_t* count) {
           }
         } else if (at(Tok::Const)) {
           ++p_;
-          if (!at_name()) return fail("expected identifier");
+          if (!at_name()) return fail(msg::kExpectedIdentifier);
           ++p_;
           if (!expect_op(":")) return false;
           if (!type(true, nullptr)) return false;
@@ -360,7 +361,7 @@ bool Parser::generic_params(std::uint32_t* count) {
             if (at_block()) {
               if (!block()) return false;
             } else if (!eat_literal() && !eat(kName) && !eat(kFragment)) {
-              return fail("expected a const argument");
+              return fail(msg::kExpectedConstArgument);
             }
           }
         } else if (at_name()) {
@@ -373,10 +374,10 @@ bool Parser::generic_params(std::uint32_t* count) {
           }
         } else {
           Expected e;
-          e.add("lifetime");
-          e.add("identifier");
-          e.add("`const`");
-          e.add("`>`");
+          e.add(wanted::kLifetime);
+          e.add(wanted::kIdentifier);
+          e.add(wanted::kConst);
+          e.add(wanted::kGt);
           return fail_expected(e);
         }
         ++n;
@@ -386,8 +387,8 @@ bool Parser::generic_params(std::uint32_t* count) {
   if (!listed) return false;
   if (!eat_split('>')) {
     Expected e;
-    e.add("`,`");
-    e.add("`>`");
+    e.add(wanted::kComma);
+    e.add(wanted::kGt);
     return fail_expected(e);
   }
   if (count) *count = n;
@@ -396,7 +397,7 @@ bool Parser::generic_params(std::uint32_t* count) {
 
 bool Parser::for_binder() {
   ++p_;  // `for`
-  if (!at_split('<')) return fail("expected `<`");
+  if (!at_split('<')) return fail(msg::kExpectedLt);
   return generic_params(nullptr);
 }
 
@@ -464,7 +465,7 @@ bool Parser::bound() {
       }
       if (!eat_op(",")) break;
     }
-    if (!eat_split('>')) return fail("expected `>`");
+    if (!eat_split('>')) return fail(msg::kExpectedGt);
     return true;
   }
   if (at(Tok::For)) {
@@ -498,7 +499,7 @@ void Parser::skip_abi_string() {
 
 bool Parser::macro_args() {
   if (p_ == end_ || p_->kind != TokenKind::Group || p_->delimiter == Delimiter::None)
-    return fail("expected one of `(`, `[`, `{`");
+    return fail(msg::kExpectedDelimiter);
   advance();
   return true;
 }

@@ -18,6 +18,7 @@
 #include "host/text_view.h"
 #include "host/token.h"
 #include "syntax/depth_limit.h"
+#include "syntax/messages.h"
 #include "syntax/parse.h"
 #include "syntax/token_set.h"
 #include "syntax/tree.h"
@@ -391,7 +392,7 @@ class Parser {
 
   // --- depth ----------------------------------------------------------
   // One level of a recursion cycle; `ok` is false (and the parse has
-  // failed with "nesting too deep") when the level is refused. With `level`
+  // failed with msg::kNestingTooDeep) when the level is refused. With `level`
   // false it takes none and lets the rule through: for a rule that is a
   // level only where it starts a whole construct.
   struct DepthGuard {
@@ -400,7 +401,7 @@ class Parser {
     bool ok;
     explicit DepthGuard(Parser& parser, bool level = true)
         : p(parser), counts(level), ok(!level || parser.depth_.enter()) {
-      if (!ok) parser.fail("nesting too deep");
+      if (!ok) parser.fail(msg::kNestingTooDeep);
     }
     ~DepthGuard() {
       if (counts) p.depth_.leave();
@@ -505,7 +506,7 @@ class Parser {
   bool match_arms();
   bool label_expr(ExprEnd* end);
   bool block();
-  // The block a construct insists on: "expected `{`" otherwise.
+  // The block a construct insists on: msg::kExpectedOpenBrace otherwise.
   bool expect_block();
   bool block_contents();
   bool stmt(bool* tail);
