@@ -140,7 +140,7 @@ bool Parser::prefix(bool* any) {
       eat_split('&');
       if (at(Tok::Raw) && (nth_at(1, Tok::Const) || nth_at(1, Tok::Mut))) {
         p_ += 2;
-      } else {
+      } else if (!eat_pinned()) {
         eat(Tok::Mut);
       }
     } else {
@@ -284,7 +284,11 @@ bool Parser::field_or_method() {
       advance();
       return match_arms();
     }
-    if (at(Tok::Use)) {  // `x.use`, an explicit capture by clone (gated)
+    if (at(Tok::Use)) {  // `x.use`, an explicit capture by clone (gated), which is no method
+      advance();
+      return !at_group(Delimiter::Parenthesis) || fail(msg::kUseCall);
+    }
+    if (at(Tok::Yield)) {  // `x.yield`, a postfix yield (gated)
       advance();
       return true;
     }
@@ -336,6 +340,50 @@ bool Parser::fragment_expr(Restrictions r, ExprEnd* end) {
     *end = ExprEnd::Other;
     return in_group([&] { return struct_fields(); });
   }
+  return true;
+}
+
+// `builtin # name(...)`: syntax the compiler's parser builds in (behind a
+// feature gate), a fixed few names, each with arguments of its own. Any
+// other name is an error there, as here.
+bool Parser::builtin_syntax(bool pattern) {
+  ++p_;  // `builtin`
+  consume_op(1);
+  if (!tok_at(p_, Tok::Ident) || p_->text.starts_with("r#")) return fail(msg::kExpectedIdentifier);
+  const TextView name = p_->text;
+  if (!group_at(p_ + 1, Delimiter::Parenthesis)) {
+    ++p_;
+    return fail(msg::kExpectedOpenParen);
+  }
+  const bool offset = name == "offset_of", ascribe = name == "type_ascribe";
+  const bool binder = name == "wrap_binder" || name == "unwrap_binder";
+  if (pattern ? name != "deref" : !(offset || ascribe || binder)) return fail(msg::kUnknownBuiltin);
+  ++p_;
+  return in_group([&] {
+    if (pattern) return pat_top(true) && (!eat(Tok::If) || expr(kNoRestriction));
+    if (offset) return type(true, nullptr) && expect_op(",") && offset_fields();
+    if (!expr(kNoRestriction)) return false;
+    if (ascribe) return expect_op(",") && type(true, nullptr);
+    return !eat_op(",") || type(true, nullptr);  // a binder's type, when written
+  });
+}
+
+// The fields `offset_of` reaches: names and tuple indices joined by `.`
+// (`a.0.b`, the lexer's `0.1` being two), perhaps a trailing comma.
+bool Parser::offset_fields() {
+  for (;;) {
+    if (literal_at(p_) && is_tuple_index(p_->text)) {
+      const bool dot_follows = p_->text.back() == '.';
+      advance();
+      if (dot_follows) continue;
+    } else if (is_name(p_)) {
+      advance();
+    } else {
+      return fail(msg::kExpectedIdentifier);
+    }
+    if (!eat_op(".")) break;
+  }
+  eat_op(",");
   return true;
 }
 
@@ -395,20 +443,20 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
         p_ = b;
         return block();
       }
-      if (s == Tok::Async && (tok_at(n, Tok::Move) || punct_at(n, '|'))) return closure(r);
+      if (s == Tok::Async &&
+          (tok_at(n, Tok::Move) || tok_at(n, Tok::Use) || tok_at(n, Tok::Gen) || punct_at(n, '|')))
+        return closure(r);
     }
-    // `builtin # name(...)`: built-in syntax behind a feature gate, its
-    // arguments as free as a macro's.
-    if (s == Tok::Ident && t->text == "builtin" && punct_at(n, '#') && any_ident_at(n + 1) &&
-        group_at(n + 2, Delimiter::Parenthesis)) {
-      p_ += 3;
-      advance();
-      return true;
-    }
+    if (at_builtin()) return builtin_syntax(false);
     if (s == Tok::Try && block_at(n)) {  // a try block (2018 and later)
       *end = ExprEnd::BlockLike;
       ++p_;
       return block();
+    }
+    if (s == Tok::Try && tok_at(n, Tok::Ident) && n->text == "bikeshed") {  // `try bikeshed T {}` (gated)
+      *end = ExprEnd::BlockLike;
+      p_ += 2;
+      return type(true, nullptr) && expect_block();
     }
     return path_expr(r, end);
   }
@@ -449,6 +497,7 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
   if (s == Tok::For) {
     *end = ExprEnd::BlockLike;
     ++p_;
+    if (at(Tok::Await) && !nth_at(1, Tok::In)) ++p_;  // `for await`, over an async iterator (gated)
     if (!pat_top(true)) return false;
     if (!eat(Tok::In)) return fail(msg::kExpectedIn);
     if (!expr(kNoStruct)) return false;
@@ -459,11 +508,10 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
     ++p_;
     return block();
   }
-  if (s == Tok::Move || s == Tok::Static || s == Tok::Const) {
-    if (punct_at(n, '|') || (s != Tok::Move && (tok_at(n, Tok::Move) || tok_at(n, Tok::Async))))
-      return closure(r);
-    return fail(msg::kExpectedExpression);
-  }
+  // A closure's qualifiers: `const`, `static`, a coroutine kind, a capture
+  // clause (`move`, or `use`, behind a feature gate).
+  if (s == Tok::Move || s == Tok::Use || s == Tok::Static) return closure(r);
+  if (s == Tok::Const && (punct_at(n, '|') || tok_at(n, kConstClosureNext))) return closure(r);
   if (s == Tok::Return || s == Tok::Break || s == Tok::Continue || s == Tok::Yield || s == Tok::Become) {
     ++p_;
     if (s != Tok::Return && s != Tok::Yield && s != Tok::Become && at_lifetime()) eat_lifetime();
@@ -479,7 +527,9 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
     if (!pat_top(true)) return false;
     if (!expect_op("=")) return false;
     ExprEnd e;
-    return assoc(kPrecCompare, r.without(kStmtExpr | kAllowLet) | kNoStruct, &e);
+    // The scrutinee takes a struct literal where the context does: in a
+    // match guard, not in an `if` condition.
+    return assoc(kPrecCompare, r.without(kStmtExpr | kAllowLet), &e);
   }
   return fail(msg::kExpectedExpression);
 }
@@ -499,8 +549,11 @@ bool Parser::path_expr(Restrictions r, ExprEnd* end) {
 
 bool Parser::struct_fields() {
   while (!at_end()) {
+    const Token* attrs = p_;
     if (!outer_attrs()) return false;
     if (at_op("..")) {
+      // The base takes no attributes.
+      if (p_ != attrs) return fail(msg::kExpectedIdentifier);
       consume_op(2);
       if (!at_end()) return expr(kNoRestriction);
       return true;
@@ -522,9 +575,11 @@ bool Parser::struct_fields() {
 bool Parser::closure(Restrictions r) {
   DepthGuard guard(*this);
   if (!guard.ok) return false;
-  if (!eat(Tok::Static)) eat(Tok::Const);
+  eat(Tok::Const);
+  eat(Tok::Static);
   eat(Tok::Async);
-  eat(Tok::Move);
+  eat(Tok::Gen);
+  if (!eat(Tok::Move)) eat(Tok::Use);
   if (at_op("||")) {
     consume_op(2);
   } else {

@@ -6,10 +6,13 @@ namespace wembic::syntax::detail {
 
 bool Parser::at_fn_qualifiers(bool allow_safe) const {
   const Token* t = p_;
-  // const? async? (unsafe|safe)? (extern "abi"?)? fn
+  // const? async? gen? (unsafe|safe)? (extern "abi"?)? fn, where `const safe`
+  // is a constant named `safe`.
   if (tok_at(t, Tok::Const)) ++t;
+  const Token* after_const = t;
   if (tok_at(t, Tok::Async)) ++t;
-  if (tok_at(t, Tok::Unsafe) || (allow_safe && tok_at(t, Tok::Safe))) ++t;
+  if (tok_at(t, Tok::Gen)) ++t;
+  if (tok_at(t, Tok::Unsafe) || (allow_safe && tok_at(t, Tok::Safe) && (t != after_const || t == p_))) ++t;
   if (tok_at(t, Tok::Extern)) {
     ++t;
     if (tok_at(t, kAbiFirst)) t = after(t);
@@ -66,16 +69,20 @@ Parsed Parser::opt_item(ItemContext ctx) {
   const Token* start = p_;
   if (!visibility()) return Parsed::Failed;
   const bool has_vis = p_ != start;
+  // A statement that starts with `safe` is an expression's: the word is a
+  // name there, and a qualifier after a visibility only.
+  const bool safe_ok = ctx != ItemContext::Block || has_vis;
   auto parsed = [](bool ok) { return ok ? Parsed::Ok : Parsed::Failed; };
   // No item here: nothing was consumed, unless a visibility wants one.
   auto none = [&] { return has_vis ? parsed(fail(msg::kExpectedItem)) : Parsed::No; };
   if (at_end()) return none();
   const Tok s = p_->tok;
   const Token* n = p_ + 1;
-  if (ctx == ItemContext::Trait || ctx == ItemContext::Impl || ctx == ItemContext::Foreign) {
+  const bool assoc = ctx == ItemContext::Trait || ctx == ItemContext::Impl || ctx == ItemContext::Foreign;
+  if (assoc) {
     // Associated and foreign items: functions, constants or statics, types
     // and macro invocations only.
-    const bool fn = at_fn_qualifiers(ctx == ItemContext::Foreign);
+    const bool fn = at_fn_qualifiers(safe_ok);
     const bool allowed =
         fn || s == Tok::Type || s == Tok::Default ||
         (ctx == ItemContext::Foreign
@@ -88,6 +95,7 @@ Parsed Parser::opt_item(ItemContext ctx) {
   const bool in_block = ctx == ItemContext::Block;
   switch (s) {
     case Tok::Use:
+      if (in_block && punct_at(n, '|')) return none();  // a `use` closure
       advance();
       if (!use_tree()) return Parsed::Failed;
       return parsed(expect_op(";"));
@@ -98,8 +106,7 @@ Parsed Parser::opt_item(ItemContext ctx) {
     case Tok::Unsafe:
       if (at_foreign_block()) return parsed(foreign_block());
       if (tok_at(n, Tok::Mod)) return parsed(mod_item());
-      if (tok_at(n, Tok::Trait) || (tok_at(n, Tok::Auto) && tok_at(n + 1, Tok::Trait)))
-        return parsed(trait_item());
+      if (trait_front_at(p_)) return parsed(trait_item());
       if (tok_at(n, Tok::Impl)) return parsed(impl_item());
       break;
     case Tok::Mod:
@@ -115,28 +122,38 @@ Parsed Parser::opt_item(ItemContext ctx) {
     case Tok::Enum:
       return parsed(enum_item());
     case Tok::Auto:
-      if (tok_at(n, Tok::Trait)) return parsed(trait_item());
-      break;
     case Tok::Trait:
-      return parsed(trait_item());
+      if (trait_front_at(p_)) return parsed(trait_item());
+      break;
     case Tok::Impl:
+      // `impl(crate) trait`: who may implement the trait (behind a feature
+      // gate); `impl(A, B) {}` stays an impl of a tuple.
+      if (group_at(n, Delimiter::Parenthesis) && trait_front_at(after(n))) return parsed(trait_item());
       return parsed(impl_item());
     case Tok::Type:
+      if (tok_at(n, Tok::Const)) {  // `type const N: T = ...;` (gated)
+        advance();
+        return parsed(const_item());
+      }
       return parsed(type_alias());
     case Tok::Const:
-      if (at_fn_qualifiers(false)) break;
-      // `const {`, `const || ...`, `const $b`: an expression.
-      if (group_at(n, Delimiter::Brace) || punct_at(n, '|') || tok_at(n, Tok::Move) ||
-          tok_at(n, kAnyInvisible) ||
-          (tok_at(n, Tok::Async) && (punct_at(n + 1, '|') || tok_at(n + 1, Tok::Move))))
+      if (at_fn_qualifiers(safe_ok)) break;
+      if (!assoc && trait_front_at(p_)) return parsed(trait_item());
+      if (!assoc && (tok_at(n, Tok::Impl) || (tok_at(n, Tok::Unsafe) && tok_at(n + 1, Tok::Impl))))
+        return parsed(impl_item());
+      // `const {`, `const || ...`, `const move ||`, `const $b`: an expression.
+      if (group_at(n, Delimiter::Brace) || punct_at(n, '|') || tok_at(n, kConstClosureNext) ||
+          tok_at(n, kAnyInvisible))
         return none();
       return parsed(const_item());
     case Tok::Static:
-      if (punct_at(n, '|') || tok_at(n, Tok::Move) || tok_at(n, Tok::Async)) return none();  // a closure
+      if (punct_at(n, '|') || tok_at(n, Tok::Move) || tok_at(n, Tok::Use)) return none();  // a closure
       return parsed(static_item());
     case Tok::Safe:
-      if (tok_at(n, Tok::Static)) return parsed(static_item());
+      if (safe_ok && tok_at(n, Tok::Static)) return parsed(static_item());
       break;
+    case Tok::Macro:
+      return parsed(macro_item());
     case Tok::MacroRules:
       if (punct_at(n, '!') && is_name(n + 1)) return parsed(macro_rules());
       break;
@@ -150,7 +167,7 @@ Parsed Parser::opt_item(ItemContext ctx) {
     default:
       break;
   }
-  if (at_fn_qualifiers(ctx == ItemContext::Foreign)) return parsed(fn_rest(ctx, false, nullptr));
+  if (at_fn_qualifiers(safe_ok)) return parsed(fn_rest(ctx, false, nullptr));
   if (s == Tok::Unsafe && tok_at(n, Tok::Static) && ctx == ItemContext::Foreign) return parsed(static_item());
   // A macro invocation item; in a block, a statement's expression unless a
   // visibility stands before it.
@@ -230,7 +247,21 @@ bool Parser::enum_item() {
   });
 }
 
+// `impl(...)? const? unsafe? auto? trait` at t: the front of a trait item.
+bool Parser::trait_front_at(const Token* t) const {
+  if (tok_at(t, Tok::Const)) ++t;
+  if (tok_at(t, Tok::Unsafe)) ++t;
+  if (tok_at(t, Tok::Auto)) ++t;
+  return tok_at(t, Tok::Trait);
+}
+
 bool Parser::trait_item() {
+  const bool restricted = at(Tok::Impl);
+  if (restricted) {
+    advance();
+    if (!in_group([&] { return impl_restriction(); })) return false;
+  }
+  eat(Tok::Const);
   eat(Tok::Unsafe);
   eat(Tok::Auto);
   advance();  // `trait`
@@ -238,7 +269,9 @@ bool Parser::trait_item() {
   advance();
   if (at_split('<') && !generic_params(nullptr)) return false;
   if (eat_op(":") && !bounds(true)) return false;
-  if (eat_op("=")) {  // a trait alias
+  if (at_op("=")) {  // a trait alias, which no `impl` restriction may name
+    if (restricted) return fail(msg::kBadImplRestriction);
+    consume_op(1);
     if (!bounds(true)) return false;
     if (at(Tok::Where) && !where_clause()) return false;
     return expect_op(";");
@@ -247,8 +280,21 @@ bool Parser::trait_item() {
   return items_in_braces(ItemContext::Trait);
 }
 
+// What an `impl(...)` restriction names: `crate`, `self`, `super` or `in`
+// and a path, as a visibility does.
+bool Parser::impl_restriction() {
+  if (at(Tok::In)) {
+    ++p_;
+    return path(PathStyle::Mod, nullptr, nullptr);
+  }
+  if (!at(Tok::Crate) && !at(Tok::SelfValue) && !at(Tok::Super)) return fail(msg::kBadImplRestriction);
+  ++p_;
+  return true;
+}
+
 bool Parser::impl_item() {
-  eat(Tok::Unsafe);
+  eat(Tok::Const);
+  const bool is_unsafe = eat(Tok::Unsafe);
   advance();  // `impl`
   if (at_generic_params() && !generic_params(nullptr)) return false;
   eat(Tok::Const);
@@ -258,8 +304,14 @@ bool Parser::impl_item() {
     if (!expect(Tok::For, msg::kExpectedFor)) return false;
     if (!type(true, nullptr)) return false;
   } else {
+    const Token* self_type = p_;
     if (!type(true, nullptr)) return false;
-    if (eat(Tok::For) && !type(true, nullptr)) return false;
+    if (eat(Tok::For)) {
+      if (!type(true, nullptr)) return false;
+    } else if (is_unsafe) {  // an inherent impl has no safety to promise
+      p_ = self_type;
+      return fail(msg::kUnsafeInherentImpl);
+    }
   }
   if (at(Tok::Where) && !where_clause()) return false;
   return items_in_braces(ItemContext::Impl);
@@ -299,6 +351,25 @@ bool Parser::type_alias() {
   if (eat_op("=") && !type(true, nullptr)) return false;
   if (at(Tok::Where) && !where_clause()) return false;
   return expect_op(";");
+}
+
+// `macro m(...) { ... }` or `macro m { ... }`: a declarative macro of the
+// newer form (behind a feature gate), its rules as free as a macro call's.
+bool Parser::macro_item() {
+  advance();  // `macro`
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
+  advance();
+  if (at_group(Delimiter::Parenthesis)) {
+    advance();
+    if (!at_group(Delimiter::Brace)) return fail(msg::kExpectedOpenBrace);
+  } else if (!at_group(Delimiter::Brace)) {
+    Expected e;
+    e.add(wanted::kOpenParen);
+    e.add(wanted::kOpenBrace);
+    return fail_expected(e);
+  }
+  advance();
+  return true;
 }
 
 bool Parser::macro_rules() {
@@ -385,12 +456,15 @@ bool Parser::fn_rest(ItemContext ctx, bool top, FnItem* out) {
     if (out) out->async_kw = index(p_);
     ++p_;
   }
+  // `gen` and `safe` are a nested function's: the handler's qualifiers are
+  // `const`, `async` and `unsafe` only, so there they are where `fn` was
+  // expected.
+  if (!top) eat(Tok::Gen);
   if (at(Tok::Unsafe)) {
     if (out) out->unsafe_kw = index(p_);
     ++p_;
-  } else if (at(Tok::Safe)) {
-    if (out) out->safe_kw = index(p_);
-    ++p_;
+  } else if (!top) {
+    eat(Tok::Safe);
   }
   if (at(Tok::Extern)) {
     if (out) out->extern_kw = index(p_);
@@ -495,7 +569,11 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
       by_ref = true;
       ++t;
       if (lifetime_at(t)) t = past_lifetime(t);
-      if (tok_at(t, Tok::Mut)) ++t;
+      if (pinned_at(t)) {
+        t += 2;
+      } else if (tok_at(t, Tok::Mut)) {
+        ++t;
+      }
     } else if (tok_at(t, Tok::Mut)) {
       ++t;
     }
@@ -503,7 +581,7 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
       if (by_ref) {
         eat_split('&');
         if (at_lifetime()) eat_lifetime();
-        eat(Tok::Mut);
+        if (!eat_pinned()) eat(Tok::Mut);
         ++p_;
         return finish(FnArg::Kind::SelfRef);
       }

@@ -46,6 +46,13 @@ inline constexpr TextView kLetStatementAsExpression = "expected expression, foun
 inline constexpr TextView kBraceBeforeLetElse =
     "right curly brace `}` before `else` in a `let...else` statement not allowed";
 inline constexpr TextView kImplWithoutTrait = "at least one trait must be specified";
+inline constexpr TextView kModifiedPolarity = "a `?` or `!` bound takes no binder and no other modifier";
+inline constexpr TextView kPathBeforePlus = "expected a path on the left-hand side of `+`";
+inline constexpr TextView kRepeatedMut = "`mut` on a binding may not be repeated";
+inline constexpr TextView kUnsafeInherentImpl = "inherent impls cannot be unsafe";
+inline constexpr TextView kUnknownBuiltin = "unknown `builtin #` construct";
+inline constexpr TextView kBadImplRestriction = "incorrect `impl` restriction";
+inline constexpr TextView kUseCall = "incorrect use of `use`";
 
 // How a message built from what a decision point expected begins.
 inline constexpr TextView kExpectedOne = "expected ";

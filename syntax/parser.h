@@ -427,6 +427,8 @@ class Parser {
     if (!last) return full_path(style, out, qself);
     if (out) plain_path_tree(style, last, out);
     eat_plain_path(last);
+    segment_begin_ = last;
+    segment_end_ = p_;
     return true;
   }
   void plain_path_tree(PathStyle style, const Token* last, Path* out) const;
@@ -464,21 +466,41 @@ class Parser {
     return any_ident_at(t) && (!is_reserved(t->tok) || kPathKeyword.contains(t->tok));
   }
   bool generic_args(PathSegment* out);
+  bool generic_arg(GenericArgument* arg);
   bool qself_type(TokenRange* qself);
   bool generic_params(std::uint32_t* count);
   bool at_generic_params() const;
   bool where_clause();
   bool bounds(bool allow_plus);
   bool bound();
+  bool trait_bound(bool binder);
+  // `[const]`, the maybe-const modifier of a bound.
+  bool const_modifier_at(const Token* t) const {
+    return group_at(t, Delimiter::Bracket) && t->offset == 2 && t[1].tok == Tok::Const;
+  }
   bool for_binder();
   // An ABI string after `extern`, when one stands here (it may not).
   void skip_abi_string();
   bool macro_args();
 
   // --- types (grammar_types.cpp) -----------------------------------------
-  bool type(bool allow_plus, Type* out);
-  bool type_inner(bool allow_plus, Type* out);
+  // What a type was, as far as a `+` after it in parentheses cares: the
+  // compiler takes `(Tr) + Send` and `(?Sized) + Send` only.
+  enum class TypeShape : std::uint8_t { Other, Bound };
+  bool type(bool allow_plus, Type* out, TypeShape* shape = nullptr);
+  bool type_inner(bool allow_plus, Type* out, TypeShape* shape);
   bool bare_fn_type();
+  // `pin` and `mut` or `const` after `&`: a pinned reference or borrow
+  // (behind a feature gate).
+  bool pinned_at(const Token* t) const {
+    return tok_at(t, Tok::Ident) && t->text == "pin" &&
+           (tok_at(t + 1, Tok::Mut) || tok_at(t + 1, Tok::Const));
+  }
+  bool eat_pinned() {
+    if (!pinned_at(p_)) return false;
+    p_ += 2;
+    return true;
+  }
   bool ret_type(bool allow_plus, Type* out);
 
   // --- patterns (grammar_patterns.cpp) -------------------------------------
@@ -487,6 +509,7 @@ class Parser {
   bool pat_range_end();
   bool at_range_pat_end() const;
   bool pat_fields();
+  bool binding_mode();
 
   // --- expressions and statements (grammar_exprs.cpp) ------------------------
   bool expr(Restrictions r, ExprEnd* end = nullptr) { return assoc(0, r, end, true); }
@@ -499,6 +522,9 @@ class Parser {
   bool field_or_method();
   bool primary(Restrictions r, ExprEnd* end);
   bool fragment_expr(Restrictions r, ExprEnd* end);
+  bool at_builtin() const { return tok_at(p_, Tok::Ident) && p_->text == "builtin" && punct_at(p_ + 1, '#'); }
+  bool builtin_syntax(bool pattern);
+  bool offset_fields();
   bool path_expr(Restrictions r, ExprEnd* end);
   bool closure(Restrictions r);
   bool if_expr();
@@ -528,11 +554,14 @@ class Parser {
   bool mod_item();
   bool struct_item();
   bool enum_item();
+  bool trait_front_at(const Token* t) const;
   bool trait_item();
+  bool impl_restriction();
   bool impl_item();
   bool const_item();
   bool static_item();
   bool type_alias();
+  bool macro_item();
   bool macro_rules();
   bool fn_rest(ItemContext ctx, bool top, FnItem* out);
   bool fn_params(ItemContext ctx, bool top, FnItem* out);
@@ -549,6 +578,10 @@ class Parser {
   const SpanTable& spans_;
   SpacingDecision* spacing_;
   DepthLimit depth_;
+  // The last path segment a path rule took: its first token and the token
+  // after it, so that a generic argument can tell that it was one segment.
+  const Token* segment_begin_ = nullptr;
+  const Token* segment_end_ = nullptr;
   unsigned lets_ = 0;  // `let` expressions parsed so far, to keep `||` out of let chains
   bool failed_ = false;
   bool ran_out_ = false;
