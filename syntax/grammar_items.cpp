@@ -80,14 +80,14 @@ Parsed Parser::opt_item(ItemContext ctx) {
   const Token* n = p_ + 1;
   const bool assoc = ctx == ItemContext::Trait || ctx == ItemContext::Impl || ctx == ItemContext::Foreign;
   if (assoc) {
-    // Associated and foreign items: functions, constants or statics, types
-    // and macro invocations only.
+    // Associated and foreign items: functions, constants or statics, types,
+    // delegations and macro invocations only.
     const bool fn = at_fn_qualifiers(safe_ok);
     const bool allowed =
         fn || s == Tok::Type || s == Tok::Default ||
         (ctx == ItemContext::Foreign
              ? (s == Tok::Static || ((s == Tok::Safe || s == Tok::Unsafe) && tok_at(n, Tok::Static)))
-             : s == Tok::Const);
+             : s == Tok::Const || s == Tok::Final || at_reuse());
     const bool macro =
         at(kMacroPathFirst) && !(s == Tok::MacroRules && is_name(n + 1)) && (op_at(n, "::") || op_at(n, "!"));
     if (!allowed && !macro) return none();
@@ -158,11 +158,16 @@ Parsed Parser::opt_item(ItemContext ctx) {
       if (punct_at(n, '!') && is_name(n + 1)) return parsed(macro_rules());
       break;
     case Tok::Default:
-      if (!in_block && tok_at(n, kDefaultItem)) {
+    case Tok::Final:  // `final fn`, an associated function no impl overrides (gated)
+      // `default` is a name in a block, `final` a reserved word anywhere.
+      if ((s == Tok::Final || !in_block) && tok_at(n, s == Tok::Final ? kFinalItem : kDefaultItem)) {
         advance();
         const Parsed r = opt_item(ctx);
         return r == Parsed::No ? parsed(fail(msg::kExpectedItem)) : r;
       }
+      break;
+    case Tok::Ident:
+      if (at_reuse()) return parsed(delegation());
       break;
     default:
       break;
@@ -370,6 +375,43 @@ bool Parser::macro_item() {
   }
   advance();
   return true;
+}
+
+// `reuse PATH;` and its forms: functions delegated to another's (behind a
+// feature gate), one, a list (`reuse Tr::{a, b as c}`), all of a trait's
+// (`reuse Tr::*`) or a whole impl (`reuse impl Tr for S`), each with the
+// block that makes the receiver, or none.
+bool Parser::delegation() {
+  advance();  // `reuse`
+  if (at(Tok::Impl)) {
+    advance();
+    if (at_generic_params() && !generic_params(nullptr)) return false;
+    if (!path(PathStyle::Type, nullptr, nullptr) || !expect(Tok::For, msg::kExpectedFor) ||
+        !type(true, nullptr))
+      return false;
+  } else {
+    if (!path(PathStyle::Expr, nullptr, nullptr)) return false;
+    if (at_op("::") && punct_at(p_ + 2, '*')) {
+      consume_op(2);
+      consume_op(1);
+    } else if (at_op("::") && group_at(p_ + 2, Delimiter::Brace)) {
+      consume_op(2);
+      auto renamed = [&] {
+        if (!at_name() && !at(Tok::SelfValue)) return fail(msg::kExpectedIdentifier);
+        advance();
+        if (eat(Tok::As)) {
+          if (!at_name()) return fail(msg::kExpectedIdentifier);
+          advance();
+        }
+        return true;
+      };
+      if (!in_group([&] { return comma_list(renamed); })) return false;
+    } else if (eat(Tok::As)) {
+      if (!at_name()) return fail(msg::kExpectedIdentifier);
+      advance();
+    }
+  }
+  return at_block() ? block() : expect_op(";");
 }
 
 bool Parser::macro_rules() {

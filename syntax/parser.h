@@ -83,6 +83,8 @@ enum class Parsed : std::uint8_t { No, Ok, Failed };
 // After `default`: what it may qualify.
 inline constexpr TokenSet kDefaultItem = {Tok::Fn,     Tok::Type,  Tok::Const, Tok::Impl,
                                           Tok::Unsafe, Tok::Async, Tok::Extern};
+// After `final`: the same, and the qualifiers a function may start with.
+inline constexpr TokenSet kFinalItem = kDefaultItem | TokenSet{Tok::Safe, Tok::Gen};
 
 // Pairs the compiler glues into one operator when the first is joint, by
 // the characters' kinds (characters without a kind of their own glue with
@@ -546,7 +548,7 @@ class Parser {
   Parsed opt_item(ItemContext ctx);
   // Whether an item may start here in a block; a statement asks before it
   // calls opt_item.
-  bool at_block_item() const { return at(kBlockItemFirst); }
+  bool at_block_item() const { return at(kBlockItemFirst) || at_reuse(); }
   Parsed item_fragment(ItemContext ctx);
   bool extern_crate();
   bool at_foreign_block() const;
@@ -562,6 +564,13 @@ class Parser {
   bool static_item();
   bool type_alias();
   bool macro_item();
+  bool delegation();
+  // `reuse` and what starts a delegation's path or impl: `reuse::f` and
+  // `reuse = 1` are the name's.
+  bool at_reuse() const {
+    return tok_at(p_, Tok::Ident) && p_->text == "reuse" &&
+           (tok_at(p_ + 1, kPathSegment) || tok_at(p_ + 1, Tok::Impl) || punct_at(p_ + 1, '<'));
+  }
   bool macro_rules();
   bool fn_rest(ItemContext ctx, bool top, FnItem* out);
   bool fn_params(ItemContext ctx, bool top, FnItem* out);

@@ -82,10 +82,10 @@ inline constexpr TokenSet kRangeEndFirst =
 // there is the statement's expression; `safe` there is a name). Any other token starts an
 // expression statement, which most statements are.
 inline constexpr TokenSet kBlockItemFirst =
-    kAnyInvisible | TokenSet{Tok::Pub,    Tok::Use,   Tok::Extern,  Tok::Unsafe,     Tok::Mod,
-                             Tok::Struct, Tok::Union, Tok::Enum,    Tok::Auto,       Tok::Trait,
-                             Tok::Impl,   Tok::Type,  Tok::Const,   Tok::Static,     Tok::Async,
-                             Tok::Gen,    Tok::Fn,    Tok::Default, Tok::MacroRules, Tok::Macro};
+    kAnyInvisible | TokenSet{Tok::Pub,        Tok::Use,    Tok::Extern, Tok::Unsafe, Tok::Mod,  Tok::Struct,
+                             Tok::Union,      Tok::Enum,   Tok::Auto,   Tok::Trait,  Tok::Impl, Tok::Type,
+                             Tok::Const,      Tok::Static, Tok::Async,  Tok::Gen,    Tok::Fn,   Tok::Default,
+                             Tok::MacroRules, Tok::Macro,  Tok::Final};
 
 // After `const`, what makes it a closure's (`const ||` aside).
 inline constexpr TokenSet kConstClosureNext = {Tok::Move, Tok::Use, Tok::Static};

@@ -329,6 +329,10 @@ const std::vector<Area>& accepted() {
            "let builtin # deref(x | y) = b; let _ = builtin # offset_of(S, a.0.1,) + builtin # "
            "type_ascribe(x, u8);",
            "let _ = try bikeshed Option<u8> { 1 }; try bikeshed T {} - 1;",
+           "reuse a::f; reuse <S as Tr>::f as g { x } reuse Tr::* { self.0 } reuse Tr::{a, b as c, self,};",
+           "reuse impl<T> Tr for S<T>; impl Tr for S { reuse Tr::f; } reuse::f(); reuse = 1; reuse!();",
+           "final fn f() {} trait T { final const C: u8 = 1; final safe fn g() {} } final impl Tr for S {}",
+           "let _ = move(x) + 1; move(&y);",
        },
        true},
       // Stable syntax at the edges: constraints on items with arguments,
@@ -476,6 +480,10 @@ TEST(SyntaxGrammar, RejectsWithMessageAndPosition) {
       {"fn f() { pub impl(a) trait T {} }", "incorrect `impl` restriction @1:19"},
       {"fn f() { impl(crate) trait T = U; }", "incorrect `impl` restriction @1:30"},
       {"fn f() { fn g() where T::m(..) -> u8: Send {} }", "expected `:` @1:32"},
+      {"fn f() { reuse Tr::{a::b}; }", "unexpected token @1:22"},
+      {"fn f() { reuse Tr::f as _; }", "expected identifier @1:25"},
+      {"fn f() { final struct S; }", "expected expression @1:10"},
+      {"fn f() { let _ = move(x, y) || x; }", "unexpected token @1:24"},
       // The handler's qualifiers are `const`, `async`, `unsafe` and the ABI.
       {"safe fn f() {}", "expected `fn` @1:1"},
       {"pub async safe extern \"C\" fn f() {}", "expected `fn` @1:11"},
