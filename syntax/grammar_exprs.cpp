@@ -508,13 +508,13 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
     ++p_;
     return block();
   }
-  // A closure's qualifiers: `const`, `static`, a coroutine kind, a capture
-  // clause (`move`, or `use`, behind a feature gate).
-  if (s == Tok::Move &&
-      group_at(n, Delimiter::Parenthesis)) {  // `move(x)`, a value moved into a closure (gated)
+  // `move(x)`: a value moved into the closure around it (gated).
+  if (s == Tok::Move && group_at(n, Delimiter::Parenthesis)) {
     ++p_;
     return in_group([&] { return expr(kNoRestriction); });
   }
+  // A closure's qualifiers: `const`, `static`, a coroutine kind, a capture
+  // clause (`move`, or `use`, behind a feature gate).
   if (s == Tok::Move || s == Tok::Use || s == Tok::Static) return closure(r);
   if (s == Tok::Const && (punct_at(n, '|') || tok_at(n, kConstClosureNext))) return closure(r);
   if (s == Tok::Return || s == Tok::Break || s == Tok::Continue || s == Tok::Yield || s == Tok::Become) {

@@ -252,7 +252,8 @@ bool Parser::enum_item() {
   });
 }
 
-// `impl(...)? const? unsafe? auto? trait` at t: the front of a trait item.
+// `const? unsafe? auto? trait` at t: the front of a trait item (after its
+// `impl(...)` restriction, if any).
 bool Parser::trait_front_at(const Token* t) const {
   if (tok_at(t, Tok::Const)) ++t;
   if (tok_at(t, Tok::Unsafe)) ++t;
@@ -313,7 +314,7 @@ bool Parser::impl_item() {
     if (!type(true, nullptr)) return false;
     if (eat(Tok::For)) {
       if (!type(true, nullptr)) return false;
-    } else if (is_unsafe) {  // an inherent impl has no safety to promise
+    } else if (is_unsafe) {  // an inherent impl has no safety to promise; blamed at its type
       p_ = self_type;
       return fail(msg::kUnsafeInherentImpl);
     }

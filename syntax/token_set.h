@@ -79,8 +79,8 @@ inline constexpr TokenSet kRangeEndFirst =
 
 // What an item in a block may start with: a visibility, a fragment, a
 // keyword of the item rule or a function's qualifier (a macro invocation
-// there is the statement's expression; `safe` there is a name). Any other token starts an
-// expression statement, which most statements are.
+// there is the statement's expression, and `safe` a name). Any other token
+// starts an expression statement, which most statements are.
 inline constexpr TokenSet kBlockItemFirst =
     kAnyInvisible | TokenSet{Tok::Pub,        Tok::Use,    Tok::Extern, Tok::Unsafe, Tok::Mod,  Tok::Struct,
                              Tok::Union,      Tok::Enum,   Tok::Auto,   Tok::Trait,  Tok::Impl, Tok::Type,

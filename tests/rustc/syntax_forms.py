@@ -13,66 +13,27 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-from common import BUILD, ROOT, Report, build_macro, errors, primary_spans, rustc
+from common import BUILD, COMPARING_MAIN, RESPONSE_MEMORY, ROOT, Report, build_macro, errors, primary_spans, rustc
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from compile_errors import read_blocks  # noqa: E402
 
 FORMS_FILE = Path(__file__).resolve().parent / "syntax_forms.txt"
 KEYS = ("form", "toolchain", "edition", "features", "items", "body", "expect")
 EXPECTS = ("runs", "compiles", "rejected")
 WORK = BUILD / "syntax-forms"
 
-MEMORY = r'''
-pub mod memory {
-    use std::cell::RefCell;
-    thread_local! { pub static RESPONSE: RefCell<Vec<u8>> = RefCell::new(Vec::new()); }
-    pub unsafe fn read_request_from_mem(ptr: *mut u8, len: usize) -> Vec<u8> {
-        unsafe { std::slice::from_raw_parts(ptr, len).to_vec() }
-    }
-    pub fn write_response_to_mem(bytes: &[u8]) -> Result<std::ptr::NonNull<u8>, String> {
-        RESPONSE.with(|r| *r.borrow_mut() = bytes.to_vec());
-        Ok(std::ptr::NonNull::dangling())
-    }
-}
-'''
-
-MAIN = r'''
-fn main() {
-    let mut req: Vec<u8> = Vec::new();
-    unsafe { invoke(req.as_mut_ptr(), 0); }
-    let got = memory::RESPONSE.with(|r| String::from_utf8(r.borrow().clone()).unwrap());
-    println!("handler {}", got);
-    println!("plain {}", plain());
-}
-'''
-
 
 def read_forms(path=FORMS_FILE):
     forms = []
-    block = {}
-
-    def close(line_no):
-        if not block:
-            return
+    for line_no, block in read_blocks(path, KEYS):
         missing = [k for k in ("form", "toolchain", "body", "expect") if k not in block]
         if missing or block["expect"] not in EXPECTS or block["toolchain"] not in ("stable", "nightly"):
             raise SystemExit(f"{path}:{line_no}: a form needs form, toolchain, body and expect lines: {block}")
         block.setdefault("edition", "2021")
         block["features"] = [f.strip() for f in block.get("features", "").split(",") if f.strip()]
         block.setdefault("items", "")
-        forms.append(dict(block))
-        block.clear()
-
-    lines = path.read_text().split("\n")
-    for n, line in enumerate(lines, 1):
-        if line.startswith("#"):
-            continue
-        if not line.strip():
-            close(n)
-            continue
-        key, sep, value = line.partition(": ")
-        if not sep or key not in KEYS or key in block:
-            raise SystemExit(f"{path}:{n}: expected one of {', '.join(KEYS)}, each once: `{line}`")
-        block[key] = value
-    close(len(lines))
+        forms.append(block)
     return forms
 
 
@@ -103,10 +64,10 @@ def source(form, attr, plain):
     and main when `plain`. Also the handler's first and last line."""
     head = [f"#![feature({', '.join(form['features'])})]"] if form["features"] else []
     head += ["#![allow(unused, dead_code, incomplete_features, unused_unsafe)]", "extern crate wembic_sdk_macro;",
-             MEMORY, form["items"]]
+             RESPONSE_MEMORY, form["items"]]
     first = sum(part.count("\n") + 1 for part in head) + 1
     handler = ["#[wembic_sdk_macro::invocation_handler]" if attr else "", "fn h() -> String {", form["body"], "}"]
-    tail = ["fn plain() -> String {", form["body"], "}", MAIN] if plain else []
+    tail = ["fn plain() -> String {", form["body"], "}", COMPARING_MAIN] if plain else []
     return "\n".join(head + handler + tail) + "\n", (first, first + len(handler) - 1)
 
 
