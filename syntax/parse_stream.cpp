@@ -273,7 +273,8 @@ bool Parser::generic_args(PathSegment* out) {
         // One path segment before `=` or `:` names an associated item, its
         // own arguments included: `Item = T`, `Item<'a> = T`, `Item::<T>:
         // Bound`, `N = 3`, `method(..): Send`.
-        const bool assoc_name = segment_begin_ == start && segment_end_ == p_;
+        const bool assoc_name =
+            (p_ == start + 1 && segment_word_at(start)) || (segment_begin_ == start && segment_end_ == p_);
         if (assoc_name && at_op("=")) {
           consume_op(1);
           if (arg) {

@@ -429,8 +429,6 @@ class Parser {
     if (!last) return full_path(style, out, qself);
     if (out) plain_path_tree(style, last, out);
     eat_plain_path(last);
-    segment_begin_ = last;
-    segment_end_ = p_;
     return true;
   }
   void plain_path_tree(PathStyle style, const Token* last, Path* out) const;
@@ -587,8 +585,9 @@ class Parser {
   const SpanTable& spans_;
   SpacingDecision* spacing_;
   DepthLimit depth_;
-  // The last path segment a path rule took: its first token and the token
-  // after it, so that a generic argument can tell that it was one segment.
+  // The last path segment the general path rule took: its first token and
+  // the token after it, so that a generic argument can tell that it was one
+  // segment with arguments (a plain one is one word).
   const Token* segment_begin_ = nullptr;
   const Token* segment_end_ = nullptr;
   unsigned lets_ = 0;  // `let` expressions parsed so far, to keep `||` out of let chains
