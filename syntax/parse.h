@@ -1,10 +1,13 @@
 // Parsing one function item, and printing it back.
 //
-// The grammar is what stable Rust accepts inside a function item in any
+// The grammar is what rustc's parser accepts inside a function item in any
 // edition (`async`, `dyn`, `try` are identifiers where an identifier may
-// stand; let chains and `try` blocks parse too), with one deliberate
-// difference: `...` among the handler's parameters is an error, since this
-// grammar records no variadic marker (nested foreign functions keep theirs).
+// stand), syntax behind feature gates included: the gates are checked after
+// parsing, by rustc. Two deliberate differences: `...` among the handler's
+// parameters is an error, since this grammar records no variadic marker
+// (nested foreign functions keep theirs), and the handler's qualifiers are
+// `const`, `async`, `unsafe` and the ABI only (`gen` and `safe` belong to
+// nested functions), so that `safe fn` fails where `fn` was expected.
 // Invisible groups are taken wherever the compiler takes a fragment: a type,
 // expression, pattern, path, statement, block, item, visibility, literal or
 // meta arriving wrapped in one. The body is checked completely but builds no
