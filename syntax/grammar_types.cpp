@@ -51,7 +51,8 @@ bool Parser::type_inner(bool allow_plus, Type* out, TypeShape* shape) {
         set(K::Group);
         if (out) out->group = index(t);
         Type* inner = elem();
-        if (!in_group([&] { return type(true, inner); })) return false;
+        // A `$t:ty` is what it holds, also before a `+` in parentheses.
+        if (!in_group([&] { return type(true, inner, shape); })) return false;
         if (at_op("::") && any_ident_at(p_ + 2)) {  // `$t::Assoc`
           consume_op(2);
           if (!path(PathStyle::Type, nullptr, nullptr)) return false;

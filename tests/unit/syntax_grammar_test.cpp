@@ -574,6 +574,10 @@ TEST(SyntaxGrammar, InvisibleGroupsByShape) {
   EXPECT_EQ(fragment_outcome("let _ = $[];"), "expected expression");
   EXPECT_EQ(fragment_outcome("$[pub] x;"), "expected item");
   EXPECT_EQ(fragment_outcome("use $[std::fmt]::Write;"), "expected one of `*`, `{`");
+  // A `$t:ty` before `+` in parentheses is what it holds: a path, or not.
+  EXPECT_EQ(fragment_outcome("let _: Box<($[Tr]) + Send>;"), "ok");
+  EXPECT_EQ(fragment_outcome("let _: Box<($[dyn Tr]) + Send>;"),
+            "expected a path on the left-hand side of `+`");
 }
 
 }  // namespace
