@@ -140,7 +140,7 @@ bool Parser::prefix(bool* any) {
       eat_split('&');
       if (at(Tok::Raw) && (nth_at(1, Tok::Const) || nth_at(1, Tok::Mut))) {
         p_ += 2;
-      } else {
+      } else if (!eat_pinned()) {
         eat(Tok::Mut);
       }
     } else {
@@ -186,7 +186,7 @@ bool Parser::prefix_range(Restrictions r, ExprEnd* end) {
     ExprEnd e;
     if (!assoc(kPrecRange + 1, r.without(kStmtExpr), &e)) return false;
   } else if (inclusive) {
-    return fail("expected expression");
+    return fail(msg::kExpectedExpression);
   }
   return true;
 }
@@ -246,7 +246,7 @@ bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end, bool whole) {
     int len = 0;
     const int prec = at(kBinaryOpFirst) ? binary_op(&len) : 0;
     if (prec == 0 || prec < min_prec) return true;
-    if (prec == kPrecCompare && after_compare) return fail("comparison operators cannot be chained");
+    if (prec == kPrecCompare && after_compare) return fail(msg::kChainedComparison);
     after_compare = prec == kPrecCompare;
     *end = ExprEnd::Other;
     if (prec == kPrecCast) {
@@ -254,17 +254,16 @@ bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end, bool whole) {
       if (!type(false, nullptr)) return false;
       continue;
     }
-    if (at_op("...")) return fail("unexpected token");
+    if (at_op("...")) return fail(msg::kUnexpectedToken);
     // Let chains join with `&&` only.
-    if (prec == kPrecOr && r.allow_let() && lets_ != lets_before)
-      return fail("`||` operators are not supported in let chain conditions");
+    if (prec == kPrecOr && r.allow_let() && lets_ != lets_before) return fail(msg::kOrInLetChain);
     consume_op(static_cast<std::size_t>(len));
     ExprEnd e;
     if (prec == kPrecRange) {
       if (at_opt_operand(r)) {
         if (!assoc(kPrecRange + 1, operand_r, &e)) return false;
       } else if (len == 3) {
-        return fail("expected expression");
+        return fail(msg::kExpectedExpression);
       }
       return true;  // ranges do not chain
     }
@@ -285,7 +284,11 @@ bool Parser::field_or_method() {
       advance();
       return match_arms();
     }
-    if (at(Tok::Use)) {  // `x.use`, an explicit capture by clone (gated)
+    if (at(Tok::Use)) {  // `x.use`, an explicit capture by clone (gated), which is no method
+      advance();
+      return !at_group(Delimiter::Parenthesis) || fail(msg::kUseCall);
+    }
+    if (at(Tok::Yield)) {  // `x.yield`, a postfix yield (gated)
       advance();
       return true;
     }
@@ -294,7 +297,7 @@ bool Parser::field_or_method() {
       if (at_op("::") && punct_at(p_ + 2, '<')) {
         consume_op(2);
         if (!generic_args(nullptr)) return false;
-        if (!at_group(Delimiter::Parenthesis)) return fail("expected `(`");
+        if (!at_group(Delimiter::Parenthesis)) return fail(msg::kExpectedOpenParen);
       }
       return true;
     }
@@ -304,7 +307,7 @@ bool Parser::field_or_method() {
       if (dot_follows) continue;
       return true;
     }
-    return fail(at_op(".") ? "unexpected token" : "expected identifier");
+    return fail(at_op(".") ? msg::kUnexpectedToken : msg::kExpectedIdentifier);
   }
 }
 
@@ -317,7 +320,7 @@ bool Parser::expr_list_in_group() {
 // path fragment continues (`$p { x }`, `$p!()`, `$t::f()`).
 bool Parser::fragment_expr(Restrictions r, ExprEnd* end) {
   if (at(Tok::InvisibleLifetime)) return label_expr(end);
-  if (at(Tok::InvisibleEmpty)) return fail("expected expression");
+  if (at(Tok::InvisibleEmpty)) return fail(msg::kExpectedExpression);
   const bool path_fragment = at(Tok::InvisiblePath);
   ExprEnd inner = ExprEnd::Other;
   if (!in_group([&] { return expr(kNoRestriction, &inner); })) return false;
@@ -340,9 +343,53 @@ bool Parser::fragment_expr(Restrictions r, ExprEnd* end) {
   return true;
 }
 
+// `builtin # name(...)`: syntax the compiler's parser builds in (behind a
+// feature gate), a fixed few names, each with arguments of its own. Any
+// other name is an error there, as here.
+bool Parser::builtin_syntax(bool pattern) {
+  ++p_;  // `builtin`
+  consume_op(1);
+  if (!tok_at(p_, Tok::Ident) || p_->text.starts_with("r#")) return fail(msg::kExpectedIdentifier);
+  const TextView name = p_->text;
+  if (!group_at(p_ + 1, Delimiter::Parenthesis)) {
+    ++p_;
+    return fail(msg::kExpectedOpenParen);
+  }
+  const bool offset = name == "offset_of", ascribe = name == "type_ascribe";
+  const bool binder = name == "wrap_binder" || name == "unwrap_binder";
+  if (pattern ? name != "deref" : !(offset || ascribe || binder)) return fail(msg::kUnknownBuiltin);
+  ++p_;
+  return in_group([&] {
+    if (pattern) return pat_top(true) && (!eat(Tok::If) || expr(kNoRestriction));
+    if (offset) return type(true, nullptr) && expect_op(",") && offset_fields();
+    if (!expr(kNoRestriction)) return false;
+    if (ascribe) return expect_op(",") && type(true, nullptr);
+    return !eat_op(",") || type(true, nullptr);  // a binder's type, when written
+  });
+}
+
+// The fields `offset_of` reaches: names and tuple indices joined by `.`
+// (`a.0.b`, the lexer's `0.1` being two), perhaps a trailing comma.
+bool Parser::offset_fields() {
+  for (;;) {
+    if (literal_at(p_) && is_tuple_index(p_->text)) {
+      const bool dot_follows = p_->text.back() == '.';
+      advance();
+      if (dot_follows) continue;
+    } else if (is_name(p_)) {
+      advance();
+    } else {
+      return fail(msg::kExpectedIdentifier);
+    }
+    if (!eat_op(".")) break;
+  }
+  eat_op(",");
+  return true;
+}
+
 bool Parser::primary(Restrictions r, ExprEnd* end) {
   *end = ExprEnd::Other;
-  if (p_ == end_) return fail("expected expression");
+  if (p_ == end_) return fail(msg::kExpectedExpression);
   const Token* t = p_;
   switch (t->kind) {
     case TokenKind::Literal:
@@ -369,16 +416,16 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
         case Delimiter::None:
           return fragment_expr(r, end);
       }
-      return fail("expected expression");
+      return fail(msg::kExpectedExpression);
     case TokenKind::Punct:
       if (at_split('|')) return closure(r);
       if (at_split('<') || at_op("::")) return path_expr(r, end);
       if (at_lifetime()) return label_expr(end);
-      return fail("expected expression");
+      return fail(msg::kExpectedExpression);
     case TokenKind::Ident:
       break;
     default:
-      return fail("expected expression");
+      return fail(msg::kExpectedExpression);
   }
   const Tok s = t->tok;
   const Token* n = t + 1;
@@ -396,20 +443,20 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
         p_ = b;
         return block();
       }
-      if (s == Tok::Async && (tok_at(n, Tok::Move) || punct_at(n, '|'))) return closure(r);
+      if (s == Tok::Async &&
+          (tok_at(n, Tok::Move) || tok_at(n, Tok::Use) || tok_at(n, Tok::Gen) || punct_at(n, '|')))
+        return closure(r);
     }
-    // `builtin # name(...)`: built-in syntax behind a feature gate, its
-    // arguments as free as a macro's.
-    if (s == Tok::Ident && t->text == "builtin" && punct_at(n, '#') && any_ident_at(n + 1) &&
-        group_at(n + 2, Delimiter::Parenthesis)) {
-      p_ += 3;
-      advance();
-      return true;
-    }
+    if (at_builtin()) return builtin_syntax(false);
     if (s == Tok::Try && block_at(n)) {  // a try block (2018 and later)
       *end = ExprEnd::BlockLike;
       ++p_;
       return block();
+    }
+    if (s == Tok::Try && tok_at(n, Tok::Ident) && n->text == "bikeshed") {  // `try bikeshed T {}` (gated)
+      *end = ExprEnd::BlockLike;
+      p_ += 2;
+      return type(true, nullptr) && expect_block();
     }
     return path_expr(r, end);
   }
@@ -450,8 +497,9 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
   if (s == Tok::For) {
     *end = ExprEnd::BlockLike;
     ++p_;
+    if (at(Tok::Await) && !nth_at(1, Tok::In)) ++p_;  // `for await`, over an async iterator (gated)
     if (!pat_top(true)) return false;
-    if (!eat(Tok::In)) return fail("expected `in`");
+    if (!eat(Tok::In)) return fail(msg::kExpectedIn);
     if (!expr(kNoStruct)) return false;
     return expect_block();
   }
@@ -460,11 +508,15 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
     ++p_;
     return block();
   }
-  if (s == Tok::Move || s == Tok::Static || s == Tok::Const) {
-    if (punct_at(n, '|') || (s != Tok::Move && (tok_at(n, Tok::Move) || tok_at(n, Tok::Async))))
-      return closure(r);
-    return fail("expected expression");
+  // `move(x)`: a value moved into the closure around it (gated).
+  if (s == Tok::Move && group_at(n, Delimiter::Parenthesis)) {
+    ++p_;
+    return in_group([&] { return expr(kNoRestriction); });
   }
+  // A closure's qualifiers: `const`, `static`, a coroutine kind, a capture
+  // clause (`move`, or `use`, behind a feature gate).
+  if (s == Tok::Move || s == Tok::Use || s == Tok::Static) return closure(r);
+  if (s == Tok::Const && (punct_at(n, '|') || tok_at(n, kConstClosureNext))) return closure(r);
   if (s == Tok::Return || s == Tok::Break || s == Tok::Continue || s == Tok::Yield || s == Tok::Become) {
     ++p_;
     if (s != Tok::Return && s != Tok::Yield && s != Tok::Become && at_lifetime()) eat_lifetime();
@@ -474,15 +526,17 @@ bool Parser::primary(Restrictions r, ExprEnd* end) {
     return true;
   }
   if (s == Tok::Let) {
-    if (!r.allow_let()) return fail("expected expression, found `let` statement");
+    if (!r.allow_let()) return fail(msg::kLetStatementAsExpression);
     ++p_;
     ++lets_;
     if (!pat_top(true)) return false;
     if (!expect_op("=")) return false;
     ExprEnd e;
-    return assoc(kPrecCompare, r.without(kStmtExpr | kAllowLet) | kNoStruct, &e);
+    // The scrutinee takes a struct literal where the context does: in a
+    // match guard, not in an `if` condition.
+    return assoc(kPrecCompare, r.without(kStmtExpr | kAllowLet), &e);
   }
-  return fail("expected expression");
+  return fail(msg::kExpectedExpression);
 }
 
 bool Parser::path_expr(Restrictions r, ExprEnd* end) {
@@ -500,8 +554,11 @@ bool Parser::path_expr(Restrictions r, ExprEnd* end) {
 
 bool Parser::struct_fields() {
   while (!at_end()) {
+    const Token* attrs = p_;
     if (!outer_attrs()) return false;
     if (at_op("..")) {
+      // The base takes no attributes.
+      if (p_ != attrs) return fail(msg::kExpectedIdentifier);
       consume_op(2);
       if (!at_end()) return expr(kNoRestriction);
       return true;
@@ -513,7 +570,7 @@ bool Parser::struct_fields() {
     } else if (is_name(p_)) {
       ++p_;
     } else {
-      return fail("expected identifier");
+      return fail(msg::kExpectedIdentifier);
     }
     if (!eat_op(",")) break;
   }
@@ -523,18 +580,20 @@ bool Parser::struct_fields() {
 bool Parser::closure(Restrictions r) {
   DepthGuard guard(*this);
   if (!guard.ok) return false;
-  if (!eat(Tok::Static)) eat(Tok::Const);
+  eat(Tok::Const);
+  eat(Tok::Static);
   eat(Tok::Async);
-  eat(Tok::Move);
+  eat(Tok::Gen);
+  if (!eat(Tok::Move)) eat(Tok::Use);
   if (at_op("||")) {
     consume_op(2);
   } else {
-    if (!eat_split('|')) return fail("expected `|`");
+    if (!eat_split('|')) return fail(msg::kExpectedBar);
     const bool params =
         comma_list([&] { return outer_attrs() && pat_no_alt() && (!eat_op(":") || type(true, nullptr)); },
                    &Parser::at_closure_bar);
     if (!params) return false;
-    if (!eat_split('|')) return fail("expected `|`");
+    if (!eat_split('|')) return fail(msg::kExpectedBar);
   }
   if (at_op("->")) {
     if (!ret_type(true, nullptr)) return false;
@@ -561,7 +620,7 @@ bool Parser::match_expr() {
 }
 
 bool Parser::match_arms() {
-  if (!at_group(Delimiter::Brace)) return fail("expected `{`");
+  if (!at_group(Delimiter::Brace)) return fail(msg::kExpectedOpenBrace);
   return in_group([&] {
     if (!inner_attrs()) return false;
     while (!at_end()) {
@@ -584,8 +643,8 @@ bool Parser::match_arms() {
       if (eat_op(",")) continue;
       if (ends_statement(e)) continue;
       Expected x;
-      x.add("`,`");
-      x.add("`}`");
+      x.add(wanted::kComma);
+      x.add(wanted::kCloseBrace);
       return fail_expected(x);
     }
     return true;
@@ -601,11 +660,11 @@ bool Parser::label_expr(ExprEnd* end) {
     return primary(kNoRestriction, &e);
   }
   if (at_block()) return block();
-  return fail("expected one of `loop`, `while`, `for`, `{`");
+  return fail(msg::kExpectedLabelled);
 }
 
 bool Parser::expect_block() {
-  return at_block() ? block() : fail("expected `{`");
+  return at_block() ? block() : fail(msg::kExpectedOpenBrace);
 }
 
 bool Parser::block() {
@@ -620,7 +679,7 @@ bool Parser::block_contents() {
   while (!at_end()) {
     bool tail = false;
     if (!stmt(&tail)) return false;
-    if (tail && !at_end()) return fail("expected `;`");
+    if (tail && !at_end()) return fail(msg::kExpectedSemicolon);
   }
   return true;
 }
@@ -667,7 +726,7 @@ bool Parser::stmt(bool* tail) {
     return true;
   }
   if (ends_statement(e)) return true;
-  return fail("expected `;`");
+  return fail(msg::kExpectedSemicolon);
 }
 
 bool Parser::let_stmt(bool fragment) {
@@ -683,7 +742,7 @@ bool Parser::let_stmt(bool fragment) {
     if (at(Tok::Else)) {
       const Token& last = p_[-1];
       if (last.kind == TokenKind::End && last.delimiter == Delimiter::Brace)
-        return fail("right curly brace `}` before `else` in a `let...else` statement not allowed");
+        return fail(msg::kBraceBeforeLetElse);
       ++p_;
       if (!expect_block()) return false;
     }

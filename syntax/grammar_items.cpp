@@ -6,10 +6,13 @@ namespace wembic::syntax::detail {
 
 bool Parser::at_fn_qualifiers(bool allow_safe) const {
   const Token* t = p_;
-  // const? async? (unsafe|safe)? (extern "abi"?)? fn
+  // const? async? gen? (unsafe|safe)? (extern "abi"?)? fn, where `const safe`
+  // is a constant named `safe`.
   if (tok_at(t, Tok::Const)) ++t;
+  const Token* after_const = t;
   if (tok_at(t, Tok::Async)) ++t;
-  if (tok_at(t, Tok::Unsafe) || (allow_safe && tok_at(t, Tok::Safe))) ++t;
+  if (tok_at(t, Tok::Gen)) ++t;
+  if (tok_at(t, Tok::Unsafe) || (allow_safe && tok_at(t, Tok::Safe) && (t != after_const || t == p_))) ++t;
   if (tok_at(t, Tok::Extern)) {
     ++t;
     if (tok_at(t, kAbiFirst)) t = after(t);
@@ -18,7 +21,7 @@ bool Parser::at_fn_qualifiers(bool allow_safe) const {
 }
 
 bool Parser::items_in_braces(ItemContext ctx) {
-  if (!at_group(Delimiter::Brace)) return fail("expected `{`");
+  if (!at_group(Delimiter::Brace)) return fail(msg::kExpectedOpenBrace);
   return in_group([&] {
     if (!inner_attrs()) return false;
     while (!at_end())
@@ -30,7 +33,7 @@ bool Parser::items_in_braces(ItemContext ctx) {
 bool Parser::item(ItemContext ctx) {
   if (!outer_attrs()) return false;
   const Parsed r = opt_item(ctx);
-  if (r == Parsed::No) return fail("expected item");
+  if (r == Parsed::No) return fail(msg::kExpectedItem);
   return r == Parsed::Ok;
 }
 
@@ -66,21 +69,25 @@ Parsed Parser::opt_item(ItemContext ctx) {
   const Token* start = p_;
   if (!visibility()) return Parsed::Failed;
   const bool has_vis = p_ != start;
+  // A statement that starts with `safe` is an expression's: the word is a
+  // name there, and a qualifier after a visibility only.
+  const bool safe_ok = ctx != ItemContext::Block || has_vis;
   auto parsed = [](bool ok) { return ok ? Parsed::Ok : Parsed::Failed; };
   // No item here: nothing was consumed, unless a visibility wants one.
-  auto none = [&] { return has_vis ? parsed(fail("expected item")) : Parsed::No; };
+  auto none = [&] { return has_vis ? parsed(fail(msg::kExpectedItem)) : Parsed::No; };
   if (at_end()) return none();
   const Tok s = p_->tok;
   const Token* n = p_ + 1;
-  if (ctx == ItemContext::Trait || ctx == ItemContext::Impl || ctx == ItemContext::Foreign) {
-    // Associated and foreign items: functions, constants or statics, types
-    // and macro invocations only.
-    const bool fn = at_fn_qualifiers(ctx == ItemContext::Foreign);
+  const bool assoc = ctx == ItemContext::Trait || ctx == ItemContext::Impl || ctx == ItemContext::Foreign;
+  if (assoc) {
+    // Associated and foreign items: functions, constants or statics, types,
+    // delegations and macro invocations only.
+    const bool fn = at_fn_qualifiers(safe_ok);
     const bool allowed =
         fn || s == Tok::Type || s == Tok::Default ||
         (ctx == ItemContext::Foreign
              ? (s == Tok::Static || ((s == Tok::Safe || s == Tok::Unsafe) && tok_at(n, Tok::Static)))
-             : s == Tok::Const);
+             : s == Tok::Const || s == Tok::Final || at_reuse());
     const bool macro =
         at(kMacroPathFirst) && !(s == Tok::MacroRules && is_name(n + 1)) && (op_at(n, "::") || op_at(n, "!"));
     if (!allowed && !macro) return none();
@@ -88,6 +95,7 @@ Parsed Parser::opt_item(ItemContext ctx) {
   const bool in_block = ctx == ItemContext::Block;
   switch (s) {
     case Tok::Use:
+      if (in_block && punct_at(n, '|')) return none();  // a `use` closure
       advance();
       if (!use_tree()) return Parsed::Failed;
       return parsed(expect_op(";"));
@@ -98,8 +106,7 @@ Parsed Parser::opt_item(ItemContext ctx) {
     case Tok::Unsafe:
       if (at_foreign_block()) return parsed(foreign_block());
       if (tok_at(n, Tok::Mod)) return parsed(mod_item());
-      if (tok_at(n, Tok::Trait) || (tok_at(n, Tok::Auto) && tok_at(n + 1, Tok::Trait)))
-        return parsed(trait_item());
+      if (trait_front_at(p_)) return parsed(trait_item());
       if (tok_at(n, Tok::Impl)) return parsed(impl_item());
       break;
     case Tok::Mod:
@@ -115,48 +122,63 @@ Parsed Parser::opt_item(ItemContext ctx) {
     case Tok::Enum:
       return parsed(enum_item());
     case Tok::Auto:
-      if (tok_at(n, Tok::Trait)) return parsed(trait_item());
-      break;
     case Tok::Trait:
-      return parsed(trait_item());
+      if (trait_front_at(p_)) return parsed(trait_item());
+      break;
     case Tok::Impl:
+      // `impl(crate) trait`: who may implement the trait (behind a feature
+      // gate); `impl(A, B) {}` stays an impl of a tuple.
+      if (group_at(n, Delimiter::Parenthesis) && trait_front_at(after(n))) return parsed(trait_item());
       return parsed(impl_item());
     case Tok::Type:
+      if (tok_at(n, Tok::Const)) {  // `type const N: T = ...;` (gated)
+        advance();
+        return parsed(const_item());
+      }
       return parsed(type_alias());
     case Tok::Const:
-      if (at_fn_qualifiers(false)) break;
-      // `const {`, `const || ...`, `const $b`: an expression.
-      if (group_at(n, Delimiter::Brace) || punct_at(n, '|') || tok_at(n, Tok::Move) ||
-          tok_at(n, kAnyInvisible) ||
-          (tok_at(n, Tok::Async) && (punct_at(n + 1, '|') || tok_at(n + 1, Tok::Move))))
+      if (at_fn_qualifiers(safe_ok)) break;
+      if (!assoc && trait_front_at(p_)) return parsed(trait_item());
+      if (!assoc && (tok_at(n, Tok::Impl) || (tok_at(n, Tok::Unsafe) && tok_at(n + 1, Tok::Impl))))
+        return parsed(impl_item());
+      // `const {`, `const || ...`, `const move ||`, `const $b`: an expression.
+      if (group_at(n, Delimiter::Brace) || punct_at(n, '|') || tok_at(n, kConstClosureNext) ||
+          tok_at(n, kAnyInvisible))
         return none();
       return parsed(const_item());
     case Tok::Static:
-      if (punct_at(n, '|') || tok_at(n, Tok::Move) || tok_at(n, Tok::Async)) return none();  // a closure
+      if (punct_at(n, '|') || tok_at(n, Tok::Move) || tok_at(n, Tok::Use)) return none();  // a closure
       return parsed(static_item());
     case Tok::Safe:
-      if (tok_at(n, Tok::Static)) return parsed(static_item());
+      if (safe_ok && tok_at(n, Tok::Static)) return parsed(static_item());
       break;
+    case Tok::Macro:
+      return parsed(macro_item());
     case Tok::MacroRules:
       if (punct_at(n, '!') && is_name(n + 1)) return parsed(macro_rules());
       break;
     case Tok::Default:
-      if (!in_block && tok_at(n, kDefaultItem)) {
+    case Tok::Final:  // `final fn`, an associated function no impl overrides (gated)
+      // `default` is a name in a block, `final` a reserved word anywhere.
+      if ((s == Tok::Final || !in_block) && tok_at(n, s == Tok::Final ? kFinalItem : kDefaultItem)) {
         advance();
         const Parsed r = opt_item(ctx);
-        return r == Parsed::No ? parsed(fail("expected item")) : r;
+        return r == Parsed::No ? parsed(fail(msg::kExpectedItem)) : r;
       }
+      break;
+    case Tok::Ident:
+      if (at_reuse()) return parsed(delegation());
       break;
     default:
       break;
   }
-  if (at_fn_qualifiers(ctx == ItemContext::Foreign)) return parsed(fn_rest(ctx, false, nullptr));
+  if (at_fn_qualifiers(safe_ok)) return parsed(fn_rest(ctx, false, nullptr));
   if (s == Tok::Unsafe && tok_at(n, Tok::Static) && ctx == ItemContext::Foreign) return parsed(static_item());
   // A macro invocation item; in a block, a statement's expression unless a
   // visibility stands before it.
   if ((in_block && !has_vis) || !(at(kMacroPathFirst) || at_op("::"))) return none();
   if (!path(PathStyle::Mod, nullptr, nullptr)) return Parsed::Failed;
-  if (!at_op("!")) return parsed(fail("expected item"));
+  if (!at_op("!")) return parsed(fail(msg::kExpectedItem));
   consume_op(1);
   const bool brace = at_group(Delimiter::Brace);
   if (!macro_args()) return Parsed::Failed;
@@ -165,10 +187,10 @@ Parsed Parser::opt_item(ItemContext ctx) {
 
 bool Parser::extern_crate() {
   p_ += 2;  // `extern crate`
-  if (!at_name() && !at(Tok::SelfValue)) return fail("expected identifier");
+  if (!at_name() && !at(Tok::SelfValue)) return fail(msg::kExpectedIdentifier);
   advance();
   if (eat(Tok::As)) {
-    if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
+    if (!at_name() && !at(Tok::Underscore)) return fail(msg::kExpectedIdentifier);
     advance();
   }
   return expect_op(";");
@@ -192,7 +214,7 @@ bool Parser::foreign_block() {
 bool Parser::mod_item() {
   eat(Tok::Unsafe);
   advance();  // `mod`
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   advance();
   if (eat_op(";")) return true;
   return items_in_braces(ItemContext::Free);
@@ -201,7 +223,7 @@ bool Parser::mod_item() {
 bool Parser::struct_item() {
   const bool is_struct = at(Tok::Struct);
   advance();
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   advance();
   if (at_split('<') && !generic_params(nullptr)) return false;
   return struct_body(is_struct);
@@ -209,16 +231,16 @@ bool Parser::struct_item() {
 
 bool Parser::enum_item() {
   advance();  // `enum`
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   advance();
   if (at_split('<') && !generic_params(nullptr)) return false;
   if (at(Tok::Where) && !where_clause()) return false;
-  if (!at_group(Delimiter::Brace)) return fail("expected `{`");
+  if (!at_group(Delimiter::Brace)) return fail(msg::kExpectedOpenBrace);
   return in_group([&] {
     return comma_list([&] {
       if (!outer_attrs()) return false;
       if (!visibility()) return false;
-      if (!at_name()) return fail("expected identifier");
+      if (!at_name()) return fail(msg::kExpectedIdentifier);
       advance();
       if (at_group(Delimiter::Brace)) {
         if (!in_group([&] { return named_fields(); })) return false;
@@ -230,15 +252,32 @@ bool Parser::enum_item() {
   });
 }
 
+// `const? unsafe? auto? trait` at t: the front of a trait item (after its
+// `impl(...)` restriction, if any).
+bool Parser::trait_front_at(const Token* t) const {
+  if (tok_at(t, Tok::Const)) ++t;
+  if (tok_at(t, Tok::Unsafe)) ++t;
+  if (tok_at(t, Tok::Auto)) ++t;
+  return tok_at(t, Tok::Trait);
+}
+
 bool Parser::trait_item() {
+  const bool restricted = at(Tok::Impl);
+  if (restricted) {
+    advance();
+    if (!in_group([&] { return impl_restriction(); })) return false;
+  }
+  eat(Tok::Const);
   eat(Tok::Unsafe);
   eat(Tok::Auto);
   advance();  // `trait`
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   advance();
   if (at_split('<') && !generic_params(nullptr)) return false;
   if (eat_op(":") && !bounds(true)) return false;
-  if (eat_op("=")) {  // a trait alias
+  if (at_op("=")) {  // a trait alias, which no `impl` restriction may name
+    if (restricted) return fail(msg::kBadImplRestriction);
+    consume_op(1);
     if (!bounds(true)) return false;
     if (at(Tok::Where) && !where_clause()) return false;
     return expect_op(";");
@@ -247,19 +286,38 @@ bool Parser::trait_item() {
   return items_in_braces(ItemContext::Trait);
 }
 
+// What an `impl(...)` restriction names: `crate`, `self`, `super` or `in`
+// and a path, as a visibility does.
+bool Parser::impl_restriction() {
+  if (at(Tok::In)) {
+    ++p_;
+    return path(PathStyle::Mod, nullptr, nullptr);
+  }
+  if (!at(Tok::Crate) && !at(Tok::SelfValue) && !at(Tok::Super)) return fail(msg::kBadImplRestriction);
+  ++p_;
+  return true;
+}
+
 bool Parser::impl_item() {
-  eat(Tok::Unsafe);
+  eat(Tok::Const);
+  const bool is_unsafe = eat(Tok::Unsafe);
   advance();  // `impl`
   if (at_generic_params() && !generic_params(nullptr)) return false;
   eat(Tok::Const);
   if (at_op("!") && !group_at(p_ + 1, Delimiter::Brace)) {
     consume_op(1);
     if (!path(PathStyle::Type, nullptr, nullptr)) return false;
-    if (!expect(Tok::For, "expected `for`")) return false;
+    if (!expect(Tok::For, msg::kExpectedFor)) return false;
     if (!type(true, nullptr)) return false;
   } else {
+    const Token* self_type = p_;
     if (!type(true, nullptr)) return false;
-    if (eat(Tok::For) && !type(true, nullptr)) return false;
+    if (eat(Tok::For)) {
+      if (!type(true, nullptr)) return false;
+    } else if (is_unsafe) {  // an inherent impl has no safety to promise; blamed at its type
+      p_ = self_type;
+      return fail(msg::kUnsafeInherentImpl);
+    }
   }
   if (at(Tok::Where) && !where_clause()) return false;
   return items_in_braces(ItemContext::Impl);
@@ -267,7 +325,7 @@ bool Parser::impl_item() {
 
 bool Parser::const_item() {
   advance();  // `const`
-  if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
+  if (!at_name() && !at(Tok::Underscore)) return fail(msg::kExpectedIdentifier);
   advance();
   if (at_split('<') && !generic_params(nullptr)) return false;
   if (!expect_op(":")) return false;
@@ -281,7 +339,7 @@ bool Parser::static_item() {
   if (!at(Tok::Static)) advance();  // `safe` or `unsafe`
   advance();
   eat(Tok::Mut);
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   advance();
   if (!expect_op(":")) return false;
   if (!type(true, nullptr)) return false;
@@ -291,7 +349,7 @@ bool Parser::static_item() {
 
 bool Parser::type_alias() {
   advance();  // `type`
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   advance();
   if (at_split('<') && !generic_params(nullptr)) return false;
   if (eat_op(":") && !bounds(true)) return false;
@@ -299,6 +357,62 @@ bool Parser::type_alias() {
   if (eat_op("=") && !type(true, nullptr)) return false;
   if (at(Tok::Where) && !where_clause()) return false;
   return expect_op(";");
+}
+
+// `macro m(...) { ... }` or `macro m { ... }`: a declarative macro of the
+// newer form (behind a feature gate), its rules as free as a macro call's.
+bool Parser::macro_item() {
+  advance();  // `macro`
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
+  advance();
+  if (at_group(Delimiter::Parenthesis)) {
+    advance();
+    if (!at_group(Delimiter::Brace)) return fail(msg::kExpectedOpenBrace);
+  } else if (!at_group(Delimiter::Brace)) {
+    Expected e;
+    e.add(wanted::kOpenParen);
+    e.add(wanted::kOpenBrace);
+    return fail_expected(e);
+  }
+  advance();
+  return true;
+}
+
+// `reuse PATH;` and its forms: functions delegated to another's (behind a
+// feature gate), one, a list (`reuse Tr::{a, b as c}`), all of a trait's
+// (`reuse Tr::*`) or a whole impl (`reuse impl Tr for S`), each with the
+// block that makes the receiver, or none.
+bool Parser::delegation() {
+  advance();  // `reuse`
+  if (at(Tok::Impl)) {
+    advance();
+    if (at_generic_params() && !generic_params(nullptr)) return false;
+    if (!path(PathStyle::Type, nullptr, nullptr) || !expect(Tok::For, msg::kExpectedFor) ||
+        !type(true, nullptr))
+      return false;
+  } else {
+    if (!path(PathStyle::Expr, nullptr, nullptr)) return false;
+    if (at_op("::") && punct_at(p_ + 2, '*')) {
+      consume_op(2);
+      consume_op(1);
+    } else if (at_op("::") && group_at(p_ + 2, Delimiter::Brace)) {
+      consume_op(2);
+      auto renamed = [&] {
+        if (!at_name() && !at(Tok::SelfValue)) return fail(msg::kExpectedIdentifier);
+        advance();
+        if (eat(Tok::As)) {
+          if (!at_name()) return fail(msg::kExpectedIdentifier);
+          advance();
+        }
+        return true;
+      };
+      if (!in_group([&] { return comma_list(renamed); })) return false;
+    } else if (eat(Tok::As)) {
+      if (!at_name()) return fail(msg::kExpectedIdentifier);
+      advance();
+    }
+  }
+  return at_block() ? block() : expect_op(";");
 }
 
 bool Parser::macro_rules() {
@@ -320,14 +434,14 @@ bool Parser::struct_body(bool allow_tuple) {
     return true;
   }
   if (allow_tuple && eat_op(";")) return true;
-  return fail(allow_tuple ? "expected one of `(`, `;`, `{`" : "expected `{`");
+  return fail(allow_tuple ? msg::kExpectedStructBody : msg::kExpectedOpenBrace);
 }
 
 bool Parser::named_fields() {
   return comma_list([&] {
     if (!outer_attrs() || !visibility()) return false;
     eat(Tok::Unsafe);
-    if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
+    if (!at_name() && !at(Tok::Underscore)) return fail(msg::kExpectedIdentifier);
     advance();
     if (!expect_op(":") || !type(true, nullptr)) return false;
     return !eat_op("=") || expr(kNoRestriction);  // a default value
@@ -354,12 +468,12 @@ bool Parser::use_tree() {
       if (!in_group([&] { return path(PathStyle::Mod, nullptr, nullptr); })) return false;
       if (at_op("::") && !punct_at(p_ + 2, '*') && !group_at(p_ + 2, Delimiter::Brace)) {
         consume_op(2);
-        return fail("expected one of `*`, `{`");
+        return fail(msg::kExpectedUseTreeEnd);
       }
     } else if (at(kPathSegment)) {
       advance();
     } else {
-      return fail("expected identifier");
+      return fail(msg::kExpectedIdentifier);
     }
     if (at_op("::")) {
       consume_op(2);
@@ -368,7 +482,7 @@ bool Parser::use_tree() {
     break;
   }
   if (eat(Tok::As)) {
-    if (!at_name() && !at(Tok::Underscore)) return fail("expected identifier");
+    if (!at_name() && !at(Tok::Underscore)) return fail(msg::kExpectedIdentifier);
     ++p_;
   }
   return true;
@@ -385,12 +499,15 @@ bool Parser::fn_rest(ItemContext ctx, bool top, FnItem* out) {
     if (out) out->async_kw = index(p_);
     ++p_;
   }
+  // `gen` and `safe` are a nested function's: the handler's qualifiers are
+  // `const`, `async` and `unsafe` only, so there they are where `fn` was
+  // expected.
+  if (!top) eat(Tok::Gen);
   if (at(Tok::Unsafe)) {
     if (out) out->unsafe_kw = index(p_);
     ++p_;
-  } else if (at(Tok::Safe)) {
-    if (out) out->safe_kw = index(p_);
-    ++p_;
+  } else if (!top) {
+    eat(Tok::Safe);
   }
   if (at(Tok::Extern)) {
     if (out) out->extern_kw = index(p_);
@@ -402,12 +519,12 @@ bool Parser::fn_rest(ItemContext ctx, bool top, FnItem* out) {
   }
   if (!at(Tok::Fn)) {
     Expected e;
-    e.add("`fn`");
+    e.add(wanted::kFn);
     return fail_expected(e);
   }
   if (out) out->fn_kw = index(p_);
   ++p_;
-  if (!at_name()) return fail("expected identifier");
+  if (!at_name()) return fail(msg::kExpectedIdentifier);
   if (out) out->name = index(p_);
   ++p_;
   bool has_generics = false;
@@ -423,8 +540,8 @@ bool Parser::fn_rest(ItemContext ctx, bool top, FnItem* out) {
   }
   if (!at_group(Delimiter::Parenthesis)) {
     Expected e;
-    e.add("`(`");
-    if (!has_generics) e.add("`<`");
+    e.add(wanted::kOpenParen);
+    if (!has_generics) e.add(wanted::kLt);
     return fail_expected(e);
   }
   if (out) out->params_group = index(p_);
@@ -452,10 +569,10 @@ bool Parser::fn_rest(ItemContext ctx, bool top, FnItem* out) {
   }
   if (!top && eat_op(";")) return true;
   Expected e;
-  if (!out || !out->has_output) e.add("`->`");
-  if (!out || !out->has_where) e.add("`where`");
-  if (!top) e.add("`;`");
-  e.add("`{`");
+  if (!out || !out->has_output) e.add(wanted::kArrow);
+  if (!out || !out->has_where) e.add(wanted::kWhere);
+  if (!top) e.add(wanted::kSemicolon);
+  e.add(wanted::kOpenBrace);
   return fail_expected(e);
 }
 
@@ -495,7 +612,11 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
       by_ref = true;
       ++t;
       if (lifetime_at(t)) t = past_lifetime(t);
-      if (tok_at(t, Tok::Mut)) ++t;
+      if (pinned_at(t)) {
+        t += 2;
+      } else if (tok_at(t, Tok::Mut)) {
+        ++t;
+      }
     } else if (tok_at(t, Tok::Mut)) {
       ++t;
     }
@@ -503,7 +624,7 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
       if (by_ref) {
         eat_split('&');
         if (at_lifetime()) eat_lifetime();
-        eat(Tok::Mut);
+        if (!eat_pinned()) eat(Tok::Mut);
         ++p_;
         return finish(FnArg::Kind::SelfRef);
       }
@@ -519,7 +640,7 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
   }
   if (at_op("...")) {
     // C variadics belong to foreign functions; the handler grammar has none.
-    if (top) return fail("expected pattern");
+    if (top) return fail(msg::kExpectedPattern);
     consume_op(3);
     return finish(FnArg::Kind::TypeOnly);
   }
@@ -540,7 +661,7 @@ bool Parser::fn_param(ItemContext ctx, bool top, bool first, FnArg* out) {
   }
   if (!pat_top(false)) return false;
   if (out) out->pat = TokenRange{index(start), index(p_)};
-  if (!at_op(":")) return fail("expected `:`");
+  if (!at_op(":")) return fail(msg::kExpectedColon);
   consume_op(1);
   if (!top && at_op("...")) {
     consume_op(3);

@@ -29,10 +29,25 @@ bool Parser::at_range_pat_end() const {
   return !at(Tok::Lt) || !at_op("<=");
 }
 
+// `ref`, `ref mut`, `mut`, and `mut ref` or `mut ref mut` (which the
+// compiler's parser takes and a feature gate checks later) before a
+// binding's name; a `mut` after them is an error.
+bool Parser::binding_mode() {
+  if (eat(Tok::Ref)) {
+    eat(Tok::Mut);
+  } else if (eat(Tok::Mut) && eat(Tok::Ref)) {
+    eat(Tok::Mut);
+  }
+  return !at(Tok::Mut) || fail(msg::kRepeatedMut);
+}
+
 bool Parser::pat_fields() {
   while (!at_end()) {
+    const Token* attrs = p_;
     if (!outer_attrs()) return false;
     if (at_op("..")) {
+      // The rest takes no attributes.
+      if (p_ != attrs) return fail(msg::kExpectedIdentifier);
       consume_op(2);
       break;
     }
@@ -42,9 +57,8 @@ bool Parser::pat_fields() {
       if (!pat_top(true)) return false;
     } else {
       eat(Tok::Box);
-      if (!eat(Tok::Ref) && eat(Tok::Mut)) eat(Tok::Ref);
-      eat(Tok::Mut);
-      if (!at_name()) return fail("expected identifier");
+      if (!binding_mode()) return false;
+      if (!at_name()) return fail(msg::kExpectedIdentifier);
       ++p_;
     }
     if (!eat_op(",")) break;
@@ -55,7 +69,7 @@ bool Parser::pat_fields() {
 bool Parser::pat_no_alt(bool allow_range) {
   DepthGuard guard(*this);
   if (!guard.ok) return false;
-  if (p_ == end_) return fail("expected pattern");
+  if (p_ == end_) return fail(msg::kExpectedPattern);
   const Token* t = p_;
   bool range_ok = false;  // whether `..=` may follow what was parsed
   // Inside delimiters a pattern may carry a guard, `(x if x > 0)` (guard
@@ -64,7 +78,7 @@ bool Parser::pat_no_alt(bool allow_range) {
   auto list = [&] { return in_group([&] { return comma_list(element); }); };
   switch (t->kind) {
     case TokenKind::Group:
-      if (t->delimiter == Delimiter::Brace) return fail("expected pattern");
+      if (t->delimiter == Delimiter::Brace) return fail(msg::kExpectedPattern);
       if (t->delimiter == Delimiter::None) {
         const bool path_fragment = t->tok == Tok::InvisiblePath;
         if (!in_group([&] { return at_end() || pat_top(true); })) return false;
@@ -97,7 +111,7 @@ bool Parser::pat_no_alt(bool allow_range) {
       }
       if (at_split('&')) {
         eat_split('&');
-        eat(Tok::Mut);
+        if (!eat_pinned()) eat(Tok::Mut);
         return pat_no_alt(false);  // `&0..=9` is ambiguous without parentheses
       }
       if (at_op("-") && tok_at(p_ + 1, kLiteral)) {  // `-1`, `-$l`
@@ -114,7 +128,7 @@ bool Parser::pat_no_alt(bool allow_range) {
         if (!path(PathStyle::Expr, nullptr, nullptr)) return false;
         goto after_path;
       }
-      return fail("expected pattern");
+      return fail(msg::kExpectedPattern);
     case TokenKind::Ident: {
       const Tok s = t->tok;
       if (s == Tok::Underscore) {
@@ -131,11 +145,8 @@ bool Parser::pat_no_alt(bool allow_range) {
         return pat_no_alt();
       }
       if (s == Tok::Ref || s == Tok::Mut) {
-        // `ref`, `ref mut`, `mut`, and `mut ref` (`mut ref mut`), which the
-        // compiler's parser takes and a feature gate checks later.
-        if (!eat(Tok::Ref) && eat(Tok::Mut)) eat(Tok::Ref);
-        eat(Tok::Mut);
-        if (!at_name()) return fail("expected identifier");
+        if (!binding_mode()) return false;
+        if (!at_name()) return fail(msg::kExpectedIdentifier);
         ++p_;
         if (at_op("@")) {
           consume_op(1);
@@ -143,6 +154,7 @@ bool Parser::pat_no_alt(bool allow_range) {
         }
         return true;
       }
+      if (at_builtin()) return builtin_syntax(true);
       if (is_name(t)) {
         // A path (`a::b`, `S(..)`, `S {..}`, `m!()`) or a range (`a..`,
         // `a..=b`, `a...b`) when the next token starts one; most names are
@@ -175,13 +187,13 @@ bool Parser::pat_no_alt(bool allow_range) {
           return true;
         }
       } else if (!kPathKeyword.contains(s)) {
-        return fail("expected pattern");
+        return fail(msg::kExpectedPattern);
       }
       if (!path(PathStyle::Expr, nullptr, nullptr)) return false;
       goto after_path;
     }
     default:
-      return fail("expected pattern");
+      return fail(msg::kExpectedPattern);
   }
   goto range;
 after_path:

@@ -4,11 +4,12 @@
 
 namespace wembic::syntax::detail {
 
-bool Parser::type(bool allow_plus, Type* out) {
+bool Parser::type(bool allow_plus, Type* out, TypeShape* shape) {
   DepthGuard guard(*this);
   if (!guard.ok) return false;
   const Token* start = p_;
-  if (!type_inner(allow_plus, out)) return false;
+  TypeShape scratch = TypeShape::Other;
+  if (!type_inner(allow_plus, out, shape ? shape : &scratch)) return false;
   if (out) out->range = TokenRange{index(start), index(p_)};
   return true;
 }
@@ -18,7 +19,7 @@ bool Parser::ret_type(bool allow_plus, Type* out) {
   return type(allow_plus, out);
 }
 
-bool Parser::type_inner(bool allow_plus, Type* out) {
+bool Parser::type_inner(bool allow_plus, Type* out, TypeShape* shape) {
   using K = Type::Kind;
   auto set = [&](K k) {
     if (out) out->kind = k;
@@ -29,11 +30,20 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
     if (allow_plus && at_op("+")) {
       consume_op(1);
       set(K::TraitObject);
+      *shape = TypeShape::Other;
       return bounds(true);
     }
     return true;
   };
-  if (p_ == end_) return fail("expected type");
+  // A trait object without `dyn` that starts the way a bound does
+  // (`?Sized`, `for<'a> Tr<'a>`, `const Tr`): one bound, then any more.
+  auto bare_object = [&](bool binder) {
+    set(K::TraitObject);
+    if (!(binder ? trait_bound(true) : bound())) return false;
+    *shape = TypeShape::Bound;
+    return more_bounds();
+  };
+  if (p_ == end_) return fail(msg::kExpectedType);
   const Token* t = p_;
   if (t->kind == TokenKind::Group) {
     switch (t->delimiter) {
@@ -41,7 +51,8 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
         set(K::Group);
         if (out) out->group = index(t);
         Type* inner = elem();
-        if (!in_group([&] { return type(true, inner); })) return false;
+        // A `$t:ty` is what it holds, also before a `+` in parentheses.
+        if (!in_group([&] { return type(true, inner, shape); })) return false;
         if (at_op("::") && any_ident_at(p_ + 2)) {  // `$t::Assoc`
           consume_op(2);
           if (!path(PathStyle::Type, nullptr, nullptr)) return false;
@@ -51,9 +62,10 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
       case Delimiter::Parenthesis: {
         int count = 0;
         bool trailing = false;
+        TypeShape first = TypeShape::Other;
         if (!in_group([&] {
               while (!at_end()) {
-                if (!type(true, elem())) return false;
+                if (!type(true, elem(), count == 0 ? &first : nullptr)) return false;
                 ++count;
                 trailing = false;
                 if (!eat_op(",")) break;
@@ -64,6 +76,7 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
           return false;
         if (count == 1 && !trailing) {
           set(K::Paren);
+          if (allow_plus && at_op("+") && first != TypeShape::Bound) return fail(msg::kPathBeforePlus);
           return more_bounds();
         }
         set(K::Tuple);
@@ -85,10 +98,11 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
         return true;
       }
       case Delimiter::Brace:
-        return fail("expected type");
+        return fail(msg::kExpectedType);
     }
   }
   if (at_lifetime()) {  // `'a + Trait`, a trait object led by its lifetime bound
+    if (!op_at(past_lifetime(p_), "+")) return fail(msg::kExpectedType);
     set(K::TraitObject);
     return bounds(allow_plus);
   }
@@ -100,25 +114,28 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
         return true;
       case '*':
         consume_op(1);
-        if (!eat(Tok::Const) && !eat(Tok::Mut)) return fail("expected one of `const`, `mut`");
+        if (!eat(Tok::Const) && !eat(Tok::Mut)) return fail(msg::kExpectedPointerKind);
         set(K::Ptr);
         return type(false, elem());
       case '&':
         eat_split('&');
         if (at_lifetime()) eat_lifetime();
-        eat(Tok::Mut);
+        if (!eat_pinned()) eat(Tok::Mut);
         set(K::Reference);
         return type(false, elem());
+      case '?':
+      case '~':
+        return bare_object(false);
       case '<':
         break;
       case ':':
         if (at_op("::")) break;
-        return fail("expected type");
+        return fail(msg::kExpectedType);
       default:
-        return fail("expected type");
+        return fail(msg::kExpectedType);
     }
   }
-  if (t->kind == TokenKind::Literal) return fail("expected type");
+  if (t->kind == TokenKind::Literal) return fail(msg::kExpectedType);
   if (t->kind == TokenKind::Ident) {
     const Tok s = t->tok;
     if (s == Tok::Underscore) {
@@ -141,32 +158,30 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
         set(K::BareFn);
         return bare_fn_type();
       }
-      set(K::TraitObject);
-      if (!path(PathStyle::Type, nullptr, nullptr)) return false;
-      return more_bounds();
+      return bare_object(true);
     }
     if (s == Tok::Const && (is_name(t + 1) || op_at(t + 1, "::") || tok_at(t + 1, Tok::For))) {
       // `const Trait`: a trait object with the (unstable) const modifier, as
       // the compiler's parser reads it.
-      set(K::TraitObject);
-      return bounds(allow_plus);
+      return bare_object(false);
     }
     if (s == Tok::Impl) {
       ++p_;
       set(K::ImplTrait);
       if (!bounds(allow_plus)) return false;
-      if (p_ == t + 1) return fail("at least one trait must be specified");
+      if (p_ == t + 1) return fail(msg::kImplWithoutTrait);
       return true;
     }
-    if (s == Tok::Dyn && !op_at(t + 1, "::") && tok_at(t + 1, kDynBoundFirst)) {
+    if (s == Tok::Dyn && !op_at(t + 1, "::") && (tok_at(t + 1, kDynBoundFirst) || const_modifier_at(t + 1))) {
       ++p_;
       set(K::TraitObject);
       return bounds(allow_plus);
     }
-    if (is_reserved(s) && !kPathKeyword.contains(s)) return fail("expected type");
+    if (is_reserved(s) && !kPathKeyword.contains(s)) return fail(msg::kExpectedType);
   }
   // A path, a qualified path, or a macro.
   set(K::Path);
+  const bool qualified = at_split('<');
   TokenRange qself_scratch;
   if (!path(PathStyle::Type, out ? &out->path : nullptr, out ? &out->qself : &qself_scratch)) return false;
   if (at_macro_bang()) {
@@ -175,14 +190,15 @@ bool Parser::type_inner(bool allow_plus, Type* out) {
     advance();
     return true;
   }
+  if (!qualified) *shape = TypeShape::Bound;
   return more_bounds();
 }
 
 bool Parser::bare_fn_type() {
   eat(Tok::Unsafe);
   if (eat(Tok::Extern)) skip_abi_string();
-  if (!eat(Tok::Fn)) return fail("expected `fn`");
-  if (!at_group(Delimiter::Parenthesis)) return fail("expected `(`");
+  if (!eat(Tok::Fn)) return fail(msg::kExpectedFn);
+  if (!at_group(Delimiter::Parenthesis)) return fail(msg::kExpectedOpenParen);
   if (!in_group([&] {
         return comma_list([&] {
           if (!outer_attrs()) return false;

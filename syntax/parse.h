@@ -1,10 +1,13 @@
 // Parsing one function item, and printing it back.
 //
-// The grammar is what stable Rust accepts inside a function item in any
+// The grammar is what rustc's parser accepts inside a function item in any
 // edition (`async`, `dyn`, `try` are identifiers where an identifier may
-// stand; let chains and `try` blocks parse too), with one deliberate
-// difference: `...` among the handler's parameters is an error, since this
-// grammar records no variadic marker (nested foreign functions keep theirs).
+// stand), syntax behind feature gates included: the gates are checked after
+// parsing, by rustc. Two deliberate differences: `...` among the handler's
+// parameters is an error, since this grammar records no variadic marker
+// (nested foreign functions keep theirs), and the handler's qualifiers are
+// `const`, `async`, `unsafe` and the ABI only (`gen` and `safe` belong to
+// nested functions), so that `safe fn` fails where `fn` was expected.
 // Invisible groups are taken wherever the compiler takes a fragment: a type,
 // expression, pattern, path, statement, block, item, visibility, literal or
 // meta arriving wrapped in one. The body is checked completely but builds no
@@ -19,6 +22,7 @@
 #include "host/span.h"
 #include "host/text_view.h"
 #include "host/token.h"
+#include "syntax/messages.h"
 #include "syntax/tree.h"
 
 namespace wembic::syntax {
@@ -56,8 +60,8 @@ inline constexpr std::size_t kEntryBudget = std::size_t{192} << 10;
 
 // The messages of a parse the depth guard stopped. A stop is final: no
 // other reading is tried after it, and the parse gives this error alone.
-inline constexpr TextView kNestingTooDeep = "nesting too deep";
-inline constexpr TextView kNoStackLeft = "not enough stack left to expand the handler";
+inline constexpr TextView kNestingTooDeep = detail::msg::kNestingTooDeep;
+inline constexpr TextView kNoStackLeft = detail::msg::kNoStackLeft;
 inline bool is_depth_stop(TextView message) {
   return message == kNestingTooDeep || message == kNoStackLeft;
 }

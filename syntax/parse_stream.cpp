@@ -71,21 +71,22 @@ char char_of(Tok kind) {
 bool Parser::expect_op(Op o) {
   if (eat_op(o)) return true;
   TextBuilder m;
-  m += "expected `";
+  m += msg::kExpectedOne;
+  m += '`';
   for (std::size_t i = 0; i < o.size(); ++i) m += char_of(o.kind(i));
   m += '`';
   return fail(m.text());
 }
 
 bool Parser::fail_unexpected() {
-  return fail("unexpected token");
+  return fail(msg::kUnexpectedToken);
 }
 
 bool Parser::fail_expected(const Expected& e) {
   TextBuilder m;
-  m += e.count == 1 ? "expected " : "expected one of ";
+  m += e.count == 1 ? msg::kExpectedOne : msg::kExpectedOneOf;
   for (int i = 0; i < e.count; ++i) {
-    if (i) m += ", ";
+    if (i) m += msg::kListSeparator;
     m += e.names[i];
   }
   return fail(m.text());
@@ -170,7 +171,7 @@ bool Parser::qself_type(TokenRange* qself) {
   if (eat(Tok::As)) {
     if (!path(PathStyle::Type, nullptr, nullptr)) return false;
   }
-  if (!eat_split('>')) return fail("expected `>`");
+  if (!eat_split('>')) return fail(msg::kExpectedGt);
   if (!expect_op("::")) return false;
   if (qself) *qself = TokenRange{index(start), index(p_)};
   return true;
@@ -193,7 +194,10 @@ bool Parser::full_path(PathStyle style, Path* out, TokenRange* qself) {
   for (;;) {
     PathSegment* seg = nullptr;
     if (out) seg = &out->segments.emplace_back();
+    const Token* segment = p_;
     if (!path_segment(style, seg)) return false;
+    segment_begin_ = segment;
+    segment_end_ = p_;
     if (at_op("::") && any_ident_at(p_ + 2)) {
       consume_op(2);
       continue;
@@ -218,7 +222,7 @@ void Parser::plain_path_tree(PathStyle style, const Token* last, Path* out) cons
 }
 
 bool Parser::path_segment(PathStyle style, PathSegment* out) {
-  if (!segment_word_at(p_)) return fail("expected identifier");
+  if (!segment_word_at(p_)) return fail(msg::kExpectedIdentifier);
   const Token* start = p_;
   if (out) out->ident = index(p_);
   ++p_;
@@ -238,15 +242,24 @@ bool Parser::path_segment(PathStyle style, PathSegment* out) {
     // rejects it only when it resolves the path.
     if (at_op("::")) consume_op(2);
     if (out) out->args = PathSegment::Args::Parenthesized;
+    bool elided = false;
     if (!in_group([&] {
+          // `method(..)`: the return type of an associated function
+          // (return-type notation, behind a feature gate), which has no
+          // `-> T` of its own.
+          if (at_op("..") && p_ + 2 == end_) {
+            consume_op(2);
+            elided = true;
+            return true;
+          }
           return comma_list([&] {
             // These are parsed as parameters: a lone `self` is a receiver.
-            if (at(Tok::SelfValue) && !op_at(p_ + 1, "::")) return fail("expected type");
+            if (at(Tok::SelfValue) && !op_at(p_ + 1, "::")) return fail(msg::kExpectedType);
             return type(true, nullptr);
           });
         }))
       return false;
-    if (at_op("->")) {
+    if (!elided && at_op("->")) {
       if (!ret_type(false, nullptr)) return false;
     }
   }
@@ -265,56 +278,28 @@ bool Parser::generic_args(PathSegment* out) {
         const Token* start = p_;
         GenericArgument* arg = nullptr;
         if (out) arg = &out->angle_args.emplace_back();
-        if (at_lifetime() && !op_at(past_lifetime(p_), "+")) {
-          eat_lifetime();
-          if (arg) arg->kind = GenericArgument::Kind::Lifetime;
-        } else if (eat_literal()) {
-          if (arg) arg->kind = GenericArgument::Kind::Const;
-        } else if (at_group(Delimiter::Brace)) {
-          if (!block()) return false;
-          if (arg) arg->kind = GenericArgument::Kind::Const;
-        } else if (at(Tok::Invisible) &&
-                   (op_at(after(p_), ",") || punct_at(after(p_), '>') || after(p_) == end_)) {
-          // A whole `$t:ty` or `$e:expr` fragment: the compiler takes either here,
-          // and only the contents can tell which.
-          Type* ty = arg ? &arg->type.emplace_back() : nullptr;
-          const Parsed as_type = attempt([&] { return type(true, ty); });
-          if (as_type == Parsed::Failed) return false;
-          if (as_type == Parsed::Ok) {
-            if (arg) arg->kind = GenericArgument::Kind::Type;
-          } else {
-            if (arg) arg->type.clear();
-            if (!in_group([&] { return expr(kNoRestriction); })) return false;
-            if (arg) arg->kind = GenericArgument::Kind::Const;
+        if (!generic_arg(arg)) return false;
+        // One path segment before `=` or `:` names an associated item, its
+        // own arguments included: `Item = T`, `Item<'a> = T`, `Item::<T>:
+        // Bound`, `N = 3`, `method(..): Send`.
+        const bool assoc_name =
+            (p_ == start + 1 && segment_word_at(start)) || (segment_begin_ == start && segment_end_ == p_);
+        if (assoc_name && at_op("=")) {
+          consume_op(1);
+          if (arg) {
+            arg->kind = GenericArgument::Kind::Binding;
+            arg->type.clear();
           }
-        } else if (at(Tok::Const)) {
-          return fail("expected type");
-        } else {
-          Type* ty = nullptr;
-          if (arg) ty = &arg->type.emplace_back();
-          // A one-word name, perhaps with generic arguments of its own.
-          const bool single =
-              (is_name(p_) || at(Tok::SelfType) || at(Tok::SelfValue) || at(Tok::Super) || at(Tok::Crate)) &&
-              !op_at(p_ + 1, "::");
-          if (!type(true, ty)) return false;
-          // `Item = T`, `Item<'a> = T`, `Item: Bound`: a bare name before `=` or `:`.
-          if (single && at_op("=")) {
-            consume_op(1);
-            if (arg) {
-              arg->kind = GenericArgument::Kind::Binding;
-              arg->type.clear();
-            }
-            if (!type(true, nullptr)) return false;
-          } else if (single && at_op(":")) {
-            consume_op(1);
-            if (arg) {
-              arg->kind = GenericArgument::Kind::Constraint;
-              arg->type.clear();
-            }
-            if (!bounds(true)) return false;
-          } else if (arg) {
-            arg->kind = GenericArgument::Kind::Type;
+          // A type or a const argument; a lifetime is no value of an item.
+          if (at_lifetime()) return fail(msg::kExpectedType);
+          if (!generic_arg(nullptr)) return false;
+        } else if (assoc_name && at_op(":")) {
+          consume_op(1);
+          if (arg) {
+            arg->kind = GenericArgument::Kind::Constraint;
+            arg->type.clear();
           }
+          if (!bounds(true)) return false;
         }
         if (arg) arg->range = TokenRange{index(start), index(p_)};
         return true;
@@ -323,10 +308,54 @@ bool Parser::generic_args(PathSegment* out) {
   if (!listed) return false;
   if (!eat_split('>')) {
     Expected e;
-    e.add("`,`");
-    e.add("`>`");
+    e.add(wanted::kComma);
+    e.add(wanted::kGt);
     return fail_expected(e);
   }
+  return true;
+}
+
+// One generic argument: a lifetime, a const argument (a literal, perhaps
+// negated, a block, `const` and a block), or a type.
+bool Parser::generic_arg(GenericArgument* arg) {
+  using K = GenericArgument::Kind;
+  auto kind = [&](K k) {
+    if (arg) arg->kind = k;
+  };
+  if (at_lifetime() && !op_at(past_lifetime(p_), "+")) {
+    eat_lifetime();
+    kind(K::Lifetime);
+    return true;
+  }
+  if (eat_literal()) {
+    kind(K::Const);
+    return true;
+  }
+  if (at_group(Delimiter::Brace) || (at(Tok::Const) && block_at(p_ + 1))) {
+    eat(Tok::Const);
+    if (!block()) return false;
+    kind(K::Const);
+    return true;
+  }
+  if (at(Tok::Invisible) && (op_at(after(p_), ",") || punct_at(after(p_), '>') || after(p_) == end_)) {
+    // A whole `$t:ty` or `$e:expr` fragment: the compiler takes either here,
+    // and only the contents can tell which.
+    Type* ty = arg ? &arg->type.emplace_back() : nullptr;
+    const Parsed as_type = attempt([&] { return type(true, ty); });
+    if (as_type == Parsed::Failed) return false;
+    if (as_type == Parsed::Ok) {
+      kind(K::Type);
+    } else {
+      if (arg) arg->type.clear();
+      if (!in_group([&] { return expr(kNoRestriction); })) return false;
+      kind(K::Const);
+    }
+    return true;
+  }
+  if (at(Tok::Const)) return fail(msg::kExpectedType);
+  Type* ty = arg ? &arg->type.emplace_back() : nullptr;
+  if (!type(true, ty)) return false;
+  kind(K::Type);
   return true;
 }
 
@@ -363,7 +392,7 @@ bool Parser::generic_params(std::uint32_t* count) {
           }
         } else if (at(Tok::Const)) {
           ++p_;
-          if (!at_name()) return fail("expected identifier");
+          if (!at_name()) return fail(msg::kExpectedIdentifier);
           ++p_;
           if (!expect_op(":")) return false;
           if (!type(true, nullptr)) return false;
@@ -371,7 +400,7 @@ bool Parser::generic_params(std::uint32_t* count) {
             if (at_block()) {
               if (!block()) return false;
             } else if (!eat_literal() && !eat(kName) && !eat(kFragment)) {
-              return fail("expected a const argument");
+              return fail(msg::kExpectedConstArgument);
             }
           }
         } else if (at_name()) {
@@ -384,10 +413,10 @@ bool Parser::generic_params(std::uint32_t* count) {
           }
         } else {
           Expected e;
-          e.add("lifetime");
-          e.add("identifier");
-          e.add("`const`");
-          e.add("`>`");
+          e.add(wanted::kLifetime);
+          e.add(wanted::kIdentifier);
+          e.add(wanted::kConst);
+          e.add(wanted::kGt);
           return fail_expected(e);
         }
         ++n;
@@ -397,8 +426,8 @@ bool Parser::generic_params(std::uint32_t* count) {
   if (!listed) return false;
   if (!eat_split('>')) {
     Expected e;
-    e.add("`,`");
-    e.add("`>`");
+    e.add(wanted::kComma);
+    e.add(wanted::kGt);
     return fail_expected(e);
   }
   if (count) *count = n;
@@ -407,24 +436,24 @@ bool Parser::generic_params(std::uint32_t* count) {
 
 bool Parser::for_binder() {
   ++p_;  // `for`
-  if (!at_split('<')) return fail("expected `<`");
+  if (!at_split('<')) return fail(msg::kExpectedLt);
   return generic_params(nullptr);
 }
 
 bool Parser::where_clause() {
   ++p_;  // `where`
   for (;;) {
-    if (at(Tok::For)) {
-      if (!for_binder()) return false;
-    }
-    if (at_lifetime()) {
+    // A binder belongs to a type's predicate, which must follow it.
+    const bool binder = at(Tok::For);
+    if (binder && !for_binder()) return false;
+    if (!binder && at_lifetime()) {
       eat_lifetime();
       if (!expect_op(":")) return false;
       while (at_lifetime()) {
         eat_lifetime();
         if (!eat_op("+")) break;
       }
-    } else if (at_type() && !at_block()) {  // a `$b:block` body ends the clause
+    } else if (binder || (at_type() && !at_block())) {  // a `$b:block` body ends the clause
       if (!type(false, nullptr)) return false;
       if (at_op("=")) {  // an equality predicate
         consume_op(1);
@@ -443,7 +472,7 @@ bool Parser::where_clause() {
 
 bool Parser::bounds(bool allow_plus) {
   for (;;) {
-    const bool starts = at(kBoundFirst) && (!at(Tok::Colon) || at_op("::"));
+    const bool starts = (at(kBoundFirst) && (!at(Tok::Colon) || at_op("::"))) || const_modifier_at(p_);
     if (!starts) break;
     if (!bound()) return false;
     if (!allow_plus || !eat_op("+")) break;
@@ -475,20 +504,35 @@ bool Parser::bound() {
       }
       if (!eat_op(",")) break;
     }
-    if (!eat_split('>')) return fail("expected `>`");
+    if (!eat_split('>')) return fail(msg::kExpectedGt);
     return true;
   }
-  if (at(Tok::For)) {
-    if (!for_binder()) return false;
-  }
+  const bool binder = at(Tok::For);
+  if (binder && !for_binder()) return false;
+  return trait_bound(binder);
+}
+
+// A trait bound after its binder: the modifiers in the compiler's order
+// (constness: `const`, `~const`, `[const]`; `async`; polarity: `?`, `!`),
+// then the trait. A polarity takes neither a binder nor another modifier.
+bool Parser::trait_bound(bool binder) {
+  bool modified = true;
   if (punct_at(p_, '~') && nth_at(1, Tok::Const)) {
     consume_op(1);
     ++p_;
-  } else if (at(Tok::Const) && !punct_at(p_ + 1, '{')) {
-    ++p_;
+  } else if (const_modifier_at(p_) || (at(Tok::Const) && !punct_at(p_ + 1, '{'))) {
+    advance();
+  } else {
+    modified = false;
   }
-  if (at(Tok::Async) && !group_at(p_ + 1, Delimiter::Brace)) ++p_;
-  if (punct_at(p_, '?') || punct_at(p_, '!')) consume_op(1);
+  if (at(Tok::Async) && !group_at(p_ + 1, Delimiter::Brace)) {
+    ++p_;
+    modified = true;
+  }
+  if (punct_at(p_, '?') || punct_at(p_, '!')) {
+    if (binder || modified) return fail(msg::kModifiedPolarity);
+    consume_op(1);
+  }
   if (at_invisible()) {
     advance();
     return true;
@@ -509,7 +553,7 @@ void Parser::skip_abi_string() {
 
 bool Parser::macro_args() {
   if (p_ == end_ || p_->kind != TokenKind::Group || p_->delimiter == Delimiter::None)
-    return fail("expected one of `(`, `[`, `{`");
+    return fail(msg::kExpectedDelimiter);
   advance();
   return true;
 }

@@ -18,6 +18,7 @@
 #include "host/text_view.h"
 #include "host/token.h"
 #include "syntax/depth_limit.h"
+#include "syntax/messages.h"
 #include "syntax/parse.h"
 #include "syntax/token_set.h"
 #include "syntax/tree.h"
@@ -82,6 +83,8 @@ enum class Parsed : std::uint8_t { No, Ok, Failed };
 // After `default`: what it may qualify.
 inline constexpr TokenSet kDefaultItem = {Tok::Fn,     Tok::Type,  Tok::Const, Tok::Impl,
                                           Tok::Unsafe, Tok::Async, Tok::Extern};
+// After `final`: the same, and the qualifiers a function may start with.
+inline constexpr TokenSet kFinalItem = kDefaultItem | TokenSet{Tok::Safe, Tok::Gen};
 
 // Pairs the compiler glues into one operator when the first is joint, by
 // the characters' kinds (characters without a kind of their own glue with
@@ -472,21 +475,41 @@ class Parser {
     return any_ident_at(t) && (!is_reserved(t->tok) || kPathKeyword.contains(t->tok));
   }
   bool generic_args(PathSegment* out);
+  bool generic_arg(GenericArgument* arg);
   bool qself_type(TokenRange* qself);
   bool generic_params(std::uint32_t* count);
   bool at_generic_params() const;
   bool where_clause();
   bool bounds(bool allow_plus);
   bool bound();
+  bool trait_bound(bool binder);
+  // `[const]`, the maybe-const modifier of a bound.
+  bool const_modifier_at(const Token* t) const {
+    return group_at(t, Delimiter::Bracket) && t->offset == 2 && t[1].tok == Tok::Const;
+  }
   bool for_binder();
   // An ABI string after `extern`, when one stands here (it may not).
   void skip_abi_string();
   bool macro_args();
 
   // --- types (grammar_types.cpp) -----------------------------------------
-  bool type(bool allow_plus, Type* out);
-  bool type_inner(bool allow_plus, Type* out);
+  // What a type was, as far as a `+` after it in parentheses cares: the
+  // compiler takes `(Tr) + Send` and `(?Sized) + Send` only.
+  enum class TypeShape : std::uint8_t { Other, Bound };
+  bool type(bool allow_plus, Type* out, TypeShape* shape = nullptr);
+  bool type_inner(bool allow_plus, Type* out, TypeShape* shape);
   bool bare_fn_type();
+  // `pin` and `mut` or `const` after `&`: a pinned reference or borrow
+  // (behind a feature gate).
+  bool pinned_at(const Token* t) const {
+    return tok_at(t, Tok::Ident) && t->text == "pin" &&
+           (tok_at(t + 1, Tok::Mut) || tok_at(t + 1, Tok::Const));
+  }
+  bool eat_pinned() {
+    if (!pinned_at(p_)) return false;
+    p_ += 2;
+    return true;
+  }
   bool ret_type(bool allow_plus, Type* out);
 
   // --- patterns (grammar_patterns.cpp) -------------------------------------
@@ -495,6 +518,7 @@ class Parser {
   bool pat_range_end();
   bool at_range_pat_end() const;
   bool pat_fields();
+  bool binding_mode();
 
   // --- expressions and statements (grammar_exprs.cpp) ------------------------
   bool expr(Restrictions r, ExprEnd* end = nullptr) { return assoc(0, r, end, true); }
@@ -507,6 +531,9 @@ class Parser {
   bool field_or_method();
   bool primary(Restrictions r, ExprEnd* end);
   bool fragment_expr(Restrictions r, ExprEnd* end);
+  bool at_builtin() const { return tok_at(p_, Tok::Ident) && p_->text == "builtin" && punct_at(p_ + 1, '#'); }
+  bool builtin_syntax(bool pattern);
+  bool offset_fields();
   bool path_expr(Restrictions r, ExprEnd* end);
   bool closure(Restrictions r);
   bool if_expr();
@@ -514,7 +541,7 @@ class Parser {
   bool match_arms();
   bool label_expr(ExprEnd* end);
   bool block();
-  // The block a construct insists on: "expected `{`" otherwise.
+  // The block a construct insists on: msg::kExpectedOpenBrace otherwise.
   bool expect_block();
   bool block_contents();
   bool stmt(bool* tail);
@@ -528,7 +555,7 @@ class Parser {
   Parsed opt_item(ItemContext ctx);
   // Whether an item may start here in a block; a statement asks before it
   // calls opt_item.
-  bool at_block_item() const { return at(kBlockItemFirst); }
+  bool at_block_item() const { return at(kBlockItemFirst) || at_reuse(); }
   Parsed item_fragment(ItemContext ctx);
   bool extern_crate();
   bool at_foreign_block() const;
@@ -536,11 +563,21 @@ class Parser {
   bool mod_item();
   bool struct_item();
   bool enum_item();
+  bool trait_front_at(const Token* t) const;
   bool trait_item();
+  bool impl_restriction();
   bool impl_item();
   bool const_item();
   bool static_item();
   bool type_alias();
+  bool macro_item();
+  bool delegation();
+  // `reuse` and what starts a delegation's path or impl: `reuse::f` and
+  // `reuse = 1` are the name's.
+  bool at_reuse() const {
+    return tok_at(p_, Tok::Ident) && p_->text == "reuse" &&
+           (tok_at(p_ + 1, kPathSegment) || tok_at(p_ + 1, Tok::Impl) || punct_at(p_ + 1, '<'));
+  }
   bool macro_rules();
   bool fn_rest(ItemContext ctx, bool top, FnItem* out);
   bool fn_params(ItemContext ctx, bool top, FnItem* out);
@@ -557,6 +594,11 @@ class Parser {
   const SpanTable& spans_;
   SpacingDecision* spacing_;
   DepthLimit depth_;
+  // The last path segment the general path rule took: its first token and
+  // the token after it, so that a generic argument can tell that it was one
+  // segment with arguments (a plain one is one word).
+  const Token* segment_begin_ = nullptr;
+  const Token* segment_end_ = nullptr;
   unsigned lets_ = 0;  // `let` expressions parsed so far, to keep `||` out of let chains
   bool failed_ = false;
   bool ran_out_ = false;

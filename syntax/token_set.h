@@ -75,7 +75,8 @@ inline constexpr TokenSet kBoundFirst =
 
 // After `dyn`, what makes it a trait object rather than a path named `dyn`.
 inline constexpr TokenSet kDynBoundFirst =
-    kPathSegment | kLifetime | kAnyInvisible | TokenSet{Tok::Question, Tok::OpenParen, Tok::For};
+    kPathSegment | kLifetime | kAnyInvisible |
+    TokenSet{Tok::Question, Tok::OpenParen, Tok::For, Tok::Const, Tok::Tilde};
 
 // The end of a range pattern, `a..=END` or `..END`.
 inline constexpr TokenSet kRangeEndFirst =
@@ -83,13 +84,16 @@ inline constexpr TokenSet kRangeEndFirst =
 
 // What an item in a block may start with: a visibility, a fragment, a
 // keyword of the item rule or a function's qualifier (a macro invocation
-// there is the statement's expression). Any other token starts an
-// expression statement, which most statements are.
+// there is the statement's expression, and `safe` a name). Any other token
+// starts an expression statement, which most statements are.
 inline constexpr TokenSet kBlockItemFirst =
-    kAnyInvisible | TokenSet{Tok::Pub,    Tok::Use,   Tok::Extern,  Tok::Unsafe,    Tok::Mod,
-                             Tok::Struct, Tok::Union, Tok::Enum,    Tok::Auto,      Tok::Trait,
-                             Tok::Impl,   Tok::Type,  Tok::Const,   Tok::Static,    Tok::Safe,
-                             Tok::Async,  Tok::Fn,    Tok::Default, Tok::MacroRules};
+    kAnyInvisible | TokenSet{Tok::Pub,        Tok::Use,    Tok::Extern, Tok::Unsafe, Tok::Mod,  Tok::Struct,
+                             Tok::Union,      Tok::Enum,   Tok::Auto,   Tok::Trait,  Tok::Impl, Tok::Type,
+                             Tok::Const,      Tok::Static, Tok::Async,  Tok::Gen,    Tok::Fn,   Tok::Default,
+                             Tok::MacroRules, Tok::Macro,  Tok::Final};
+
+// After `const`, what makes it a closure's (`const ||` aside).
+inline constexpr TokenSet kConstClosureNext = {Tok::Move, Tok::Use, Tok::Static};
 
 inline constexpr TokenSet kExprFirst =
     kPathSegment | kAnyInvisible | kLiteral |
@@ -97,6 +101,7 @@ inline constexpr TokenSet kExprFirst =
              Tok::Amp,       Tok::Pipe,        Tok::Lt,        Tok::Colon,  Tok::Dot,    Tok::Pound,
              Tok::Lifetime,  Tok::If,          Tok::Match,     Tok::Loop,   Tok::While,  Tok::For,
              Tok::Unsafe,    Tok::Const,       Tok::Move,      Tok::Return, Tok::Break,  Tok::Continue,
-             Tok::Let,       Tok::Underscore,  Tok::Static,    Tok::Yield,  Tok::Become, Tok::Box};
+             Tok::Let,       Tok::Underscore,  Tok::Static,    Tok::Yield,  Tok::Become, Tok::Box,
+             Tok::Use};
 
 }  // namespace wembic::syntax::detail

@@ -108,7 +108,6 @@ struct FnItem {
   std::uint32_t const_kw = kNoToken;
   std::uint32_t async_kw = kNoToken;
   std::uint32_t unsafe_kw = kNoToken;
-  std::uint32_t safe_kw = kNoToken;
   std::uint32_t extern_kw = kNoToken;
   std::uint32_t abi_name = kNoToken;  // the string literal after `extern`
   std::uint32_t fn_kw = kNoToken;

@@ -12,6 +12,34 @@ BUILD = ROOT / "build" / "rustc-tests"
 OFFLINE = ROOT / "scripts" / "offline.toml"
 
 
+# A test SDK `memory` that keeps the response, and a main that calls the
+# generated `invoke` and prints its answer beside a plain function's: for
+# crates that hold a handler and a `plain()` with the same body.
+RESPONSE_MEMORY = r'''
+pub mod memory {
+    use std::cell::RefCell;
+    thread_local! { pub static RESPONSE: RefCell<Vec<u8>> = RefCell::new(Vec::new()); }
+    pub unsafe fn read_request_from_mem(ptr: *mut u8, len: usize) -> Vec<u8> {
+        std::slice::from_raw_parts(ptr, len).to_vec()
+    }
+    pub fn write_response_to_mem(bytes: &[u8]) -> Result<std::ptr::NonNull<u8>, String> {
+        RESPONSE.with(|r| *r.borrow_mut() = bytes.to_vec());
+        Ok(std::ptr::NonNull::dangling())
+    }
+}
+'''
+
+COMPARING_MAIN = r'''
+fn main() {
+    let mut req: Vec<u8> = Vec::new();
+    unsafe { invoke(req.as_mut_ptr(), 0); }
+    let got = memory::RESPONSE.with(|r| String::from_utf8(r.borrow().clone()).unwrap());
+    println!("handler {}", got);
+    println!("plain {}", plain());
+}
+'''
+
+
 def build_macro(toolchain="stable", cargo="cargo", env_extra=None, build_name=None):
     """Builds the crate and returns the path of the proc-macro library."""
     # WEMBIC_MACRO_BUILD (or build_name) names another target directory, for

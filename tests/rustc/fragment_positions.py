@@ -2,12 +2,11 @@
 the grammar takes them: each case must compile through rustc without the
 attribute and with it. All cases go into one crate, one module each, so one
 rustc run checks them all; an error is charged to the case whose lines hold
-it. Also the gated syntax table: each body must get the same verdict from
-our parser as from nightly rustc's parser."""
+it."""
 
 import sys
 
-from common import BUILD, Report, build_macro, errors, have_nightly, rustc
+from common import BUILD, Report, build_macro, errors, rustc
 
 # name -> (macro_rules! arms, invocation). `ATTR` marks where the attribute goes.
 CASES = {
@@ -86,32 +85,6 @@ MEMORY = """pub mod memory {
 }
 """
 
-# Bodies with syntax behind feature gates: rustc's parser takes them and a
-# later pass checks the gate, so the macro must take them too. Each is also
-# checked against nightly's parser alone (`-Zparse-crate-root-only`).
-GATED = [
-    "let _ = gen { yield 1; };",
-    "let _ = async gen { yield 1; };",
-    "let _ = gen move { yield 1; };",
-    "let mut ref x = 1;",
-    "let (mut ref mut y, z) = (1, 2);",
-    "super let x = 1;",
-    "let _ = 1.match { _ => 2 };",
-    "let _ = try { 1 };",
-    "do yeet 1;",
-    "let _ = builtin # offset_of(S, f);",
-    "let _ = &raw const x;",
-    "let _: unsafe<'a> &'a u8;",
-    "let _ = x.use;",
-    "match x { Some(y if y > 0) => {} _ => {} }",
-    "let _ = t.0. clone();",
-]
-# Bodies both parsers must reject.
-REJECTED = [
-    "self.0. . write();",
-]
-
-
 def crate(with_attr):
     out = ["#![allow(unused, dead_code)]", "use wembic_sdk_macro::invocation_handler;", MEMORY]
     lines = {}
@@ -131,33 +104,6 @@ def case_of(lines, line):
         if a <= line <= b:
             return name
     return f"line {line}"
-
-
-def gated_verdicts(lib, report):
-    """Our verdict on each gated body, through the attribute on stable, and
-    the parser-only verdict of nightly rustc on the plain function."""
-    nightly = have_nightly()
-    if not nightly:
-        report.skip("the gated table against nightly's parser: no nightly rustc")
-    for n, body in enumerate(GATED + REJECTED):
-        want_ok = body in GATED
-        plain = BUILD / f"gated_{n}.rs"
-        plain.write_text(f"fn h() {{ {body} }}\n")
-        if nightly:
-            code, _, _ = rustc(["-Zparse-crate-root-only", "--edition", "2024", "--crate-type", "lib", str(plain)],
-                               rustc_cmd=("rustc", "+nightly"))
-            report.check((code == 0) == want_ok,
-                         f"nightly's parser: {body!r} expected {'accepted' if want_ok else 'rejected'}")
-        ours = BUILD / f"gated_ours_{n}.rs"
-        ours.write_text(MEMORY + f"#[wembic_sdk_macro::invocation_handler]\nfn h() -> String {{ {body} String::new() }}\n")
-        _, diags, _ = rustc(["--edition", "2024", "--crate-type", "lib", "--emit=metadata", "-o",
-                             str(BUILD / f"gated_ours_{n}.rmeta"), "--extern", f"wembic_sdk_macro={lib}", str(ours)])
-        # Our verdict is the macro's: its errors are the ones without an error
-        # code (the feature gates and name resolution give theirs one).
-        macro_errs = [d for d in diags if d.get("level") == "error" and not d.get("code") and
-                      not d.get("message", "").startswith("aborting")]
-        report.check((not macro_errs) == want_ok,
-                     f"ours: {body!r} expected {'accepted' if want_ok else 'rejected'}, got {[d['message'] for d in macro_errs]}")
 
 
 def main():
@@ -182,7 +128,6 @@ def main():
             report.check(got == want, f"{name}: expected {want}, got {got}")
         for name in bad:
             report.check(name in CASES or name in ERRORS, f"{name}: {bad[name]} {other}")
-    gated_verdicts(lib, report)
     report.finish()
 
 

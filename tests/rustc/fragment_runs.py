@@ -11,22 +11,12 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
-from common import BUILD, Report, build_macro, errors, have_nightly, rustc
+from common import BUILD, COMPARING_MAIN, RESPONSE_MEMORY, Report, build_macro, errors, have_nightly, rustc
 
 PRELUDE = r'''
 extern crate wembic_sdk_macro;
 use wembic_sdk_macro::invocation_handler;
-pub mod memory {
-    use std::cell::RefCell;
-    thread_local! { pub static RESPONSE: RefCell<Vec<u8>> = RefCell::new(Vec::new()); }
-    pub unsafe fn read_request_from_mem(ptr: *mut u8, len: usize) -> Vec<u8> {
-        std::slice::from_raw_parts(ptr, len).to_vec()
-    }
-    pub fn write_response_to_mem(bytes: &[u8]) -> Result<std::ptr::NonNull<u8>, String> {
-        RESPONSE.with(|r| *r.borrow_mut() = bytes.to_vec());
-        Ok(std::ptr::NonNull::dangling())
-    }
-}
+''' + RESPONSE_MEMORY + r'''
 // A type whose operators give answers of other types, so that a lost
 // grouping shows as another answer rather than a type error only.
 #[derive(Debug, Clone, Copy)]
@@ -40,16 +30,6 @@ impl W { pub fn get(self) -> i64 { self.0 } }
 // name than the caller's (hygiene).
 pub static mut A: i64 = 0;
 pub const FIVE: i64 = 5;
-'''
-
-MAIN = r'''
-fn main() {
-    let mut req: Vec<u8> = Vec::new();
-    unsafe { invoke(req.as_mut_ptr(), 0); }
-    let got = memory::RESPONSE.with(|r| String::from_utf8(r.borrow().clone()).unwrap());
-    println!("handler {}", got);
-    println!("plain {}", plain());
-}
 '''
 
 # (name, fragment kind, fragment, expression with `$x`). The handler keeps
@@ -107,7 +87,7 @@ def program(kind, fragment, body, vis=None):
             + "    fn plain() -> String { let n = " + body + "; format!(\"{:?}\", n) }\n"
             + "} }\n"
             + "case!(" + args + ");\n"
-            + MAIN)
+            + COMPARING_MAIN)
 
 
 def compile_case(toolchain, lib, name, kind, fragment, body, vis=None):

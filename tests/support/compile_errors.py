@@ -7,15 +7,35 @@ CASES_FILE = Path(__file__).resolve().parent / "compile_errors.txt"
 KEYS = ("attr", "item", "error", "at")
 
 
+def read_blocks(path, keys):
+    """The blocks of `key: value` lines of a table file (blank lines between
+    them, `#` lines comments), each as a dict with the number of the line
+    that ends it; a key outside `keys`, or twice in a block, stops the run."""
+    blocks = []
+    block = {}
+    lines = Path(path).read_text().split("\n")
+    for n, line in enumerate(lines, 1):
+        if line.startswith("#"):
+            continue
+        if not line.strip():
+            if block:
+                blocks.append((n, block))
+            block = {}
+            continue
+        key, sep, value = line.partition(": ")
+        if not sep or key not in keys or key in block:
+            raise SystemExit(f"{path}:{n}: expected one of {', '.join(keys)}, each once: `{line}`")
+        block[key] = value
+    if block:
+        blocks.append((len(lines), block))
+    return blocks
+
+
 def read_cases(path=CASES_FILE):
     """[(attr or None, item, message or None, at)], at being "call-site" or
     ("item" | "attr", column)."""
     cases = []
-    block = {}
-
-    def close(line_no):
-        if not block:
-            return
+    for line_no, block in read_blocks(path, KEYS):
         if "item" not in block or "at" not in block:
             raise SystemExit(f"{path}:{line_no}: a case needs an item and an at line")
         where = block["at"]
@@ -25,20 +45,6 @@ def read_cases(path=CASES_FILE):
                 raise SystemExit(f"{path}:{line_no}: bad at line `{where}`")
             where = (side, int(col))
         cases.append((block.get("attr"), block["item"], block.get("error"), where))
-        block.clear()
-
-    lines = path.read_text().split("\n")
-    for n, line in enumerate(lines, 1):
-        if line.startswith("#"):
-            continue
-        if not line.strip():
-            close(n)
-            continue
-        key, sep, value = line.partition(": ")
-        if not sep or key not in KEYS or key in block:
-            raise SystemExit(f"{path}:{n}: expected one of {', '.join(KEYS)}, each once: `{line}`")
-        block[key] = value
-    close(len(lines))
     if not cases:
         raise SystemExit(f"{path}: no cases")
     return cases

@@ -321,8 +321,8 @@ inline std::optional<std::string> check_tree(const TokenStream& s, const syntax:
     return std::string("item range out of bounds");
   }
   if (item.attrs.begin != 0) return std::string("attributes do not start the item");
-  for (std::uint32_t i : {item.const_kw, item.async_kw, item.unsafe_kw, item.safe_kw, item.extern_kw,
-                          item.abi_name, item.arrow, item.where_kw, item.variadic}) {
+  for (std::uint32_t i : {item.const_kw, item.async_kw, item.unsafe_kw, item.extern_kw, item.abi_name,
+                          item.arrow, item.where_kw, item.variadic}) {
     if (!idx_ok(i)) return std::string("keyword index out of range");
   }
   if (item.const_kw != syntax::kNoToken && !s[item.const_kw].is_ident("const"))

@@ -61,7 +61,6 @@ const std::vector<Area>& accepted() {
            "const fn f() {}",
            "async fn f() {}",
            "unsafe fn f() {}",
-           "safe fn f() {}",
            "extern fn f() {}",
            "extern \"C\" fn f() {}",
            "const async unsafe extern \"C-unwind\" fn f() {}",
@@ -296,7 +295,8 @@ const std::vector<Area>& accepted() {
            "() => () ];",
            "m! {} m!(); a::b! [];",
            "pub fn g() {} pub(crate) struct S;",
-           "safe static S: u8 = 1; unsafe auto trait W {} r#union::m!(); union::f();",
+           "mod m { safe static S: u8 = 1; safe fn f() {} } unsafe auto trait W {} r#union::m!(); "
+           "union::f();",
            "#[derive(Debug)] struct S { #[serde(skip)] a: u8 }",
            "#[unsafe(no_mangle)] extern \"C\" fn g() {}",
            "struct S { a: u8 = 1 }",
@@ -315,6 +315,36 @@ const std::vector<Area>& accepted() {
            "builtin # offset_of(S, f);",
            "let _: unsafe<'a> &'a u8;",
            "match x { Some(y if y > 0) => {} _ => {} }",
+           "gen fn g() {} async gen fn h() {} const gen unsafe extern \"C\" fn i() {} mod m { gen safe fn "
+           "j() {} }",
+           "macro m($x:expr) { $x } macro n { () => {} } pub(crate) macro o() {}",
+           "const trait T {} const unsafe auto trait U {} const impl T for S {} pub impl(in a::b) const "
+           "trait V {}",
+           "fn g<T: [const] Tr + ~const Tr + const async Tr>(_: &dyn [const] Tr, _: impl [ const ] Tr) {}",
+           "trait T { type const N: usize; } impl S { type const N<T>: usize = 3 where T: C; }",
+           "fn g<F: Foo<N = 3, M = -1, K = { 1 + 2 }, L = const { 4 }>>() {} let _: Foo<const { 3 }>;",
+           "let _ = &pin mut x; let _: &'a pin const T; let &pin mut y = z; impl S { fn f(&'a pin mut self) "
+           "{} }",
+           "let _ = use || x; let _ = async use |y| y; let _ = const static async move || 1; x.yield;",
+           "for await x in y {} fn g<T: Tr<method(..): Send>>() where T::method(..): Send {}",
+           "let builtin # deref(x | y) = b; let _ = builtin # offset_of(S, a.0.1,) + builtin # "
+           "type_ascribe(x, u8);",
+           "let _ = try bikeshed Option<u8> { 1 }; try bikeshed T {} - 1;",
+           "reuse a::f; reuse <S as Tr>::f as g { x } reuse Tr::* { self.0 } reuse Tr::{a, b as c, self,};",
+           "reuse impl<T> Tr for S<T>; impl Tr for S { reuse Tr::f; } reuse::f(); reuse = 1; reuse!();",
+           "final fn f() {} trait T { final const C: u8 = 1; final safe fn g() {} } final impl Tr for S {}",
+           "let _ = move(x) + 1; move(&y);",
+       },
+       true},
+      // Stable syntax at the edges: constraints on items with arguments,
+      // bare trait objects that start as a bound does, `if let` guards.
+      {"stable edges",
+       {
+           "let _: Foo<Item::<T>: Bound, Item::<u8> = u8, Item::(T): Bound, Item(T) -> U: B, Self: Copy>;",
+           "let _: Box<(?Sized) + Copy + (for<'a> Tr<'a>)>; let _: &?Sized; let _: Box<(A::B<T>) + C>;",
+           "match x { () if let Foo {} = Foo {} => {} }",
+           "static use || {}; const move || {}; use || x;",
+           "pub safe fn g() {} unsafe impl Tr for S {} let mut ref mut x = 1;",
        },
        true},
   };
@@ -389,7 +419,7 @@ TEST(SyntaxGrammar, RejectsWithMessageAndPosition) {
       {"fn f() { 'a: x }", "expected one of `loop`, `while`, `for`, `{` @1:14"},
       {"fn f() { ..= }", "expected expression @1:8"},
       {"fn f() { let x: = 1; }", "expected type @1:17"},
-      {"fn f() { let x: Vec<u8 = 1; }", "expected type @1:26"},
+      {"fn f() { let x: Vec<u8 = 1; }", "expected one of `,`, `>` @1:27"},
       {"fn f() { let x: &'a = 1; }", "expected type @1:21"},
       {"fn f() { let x: *u8; }", "expected one of `const`, `mut` @1:18"},
       {"fn f() { let x: impl; }", "at least one trait must be specified @1:21"},
@@ -420,6 +450,45 @@ TEST(SyntaxGrammar, RejectsWithMessageAndPosition) {
       {"fn f() { let _: T<a::b: C>; }", "expected one of `,`, `>` @1:23"},
       {"fn f() { g::(self); }", "expected type @1:14"},
       {"fn f() { let _: Box<const Tr>; }", "expected type @1:21"},
+      // Forms rustc's parser rejects.
+      {"fn f() { fn g() where for<'a> {} }", "expected type @1:31"},
+      {"fn f() { fn g() where for<'a> 'a: 'b {} }", "expected type @1:31"},
+      {"fn f() { fn g<T: for<> ?Sized + const !Tr>() {} }",
+       "a `?` or `!` bound takes no binder and no other modifier @1:24"},
+      {"fn f() { fn g<T: [const] ?Tr>() {} }",
+       "a `?` or `!` bound takes no binder and no other modifier @1:26"},
+      {"fn f() { let S { #[cfg(any())] .. } = s; }", "expected identifier @1:32"},
+      {"fn f() { S { #[a] ..b }; }", "expected identifier @1:19"},
+      {"fn f() { static async || {}; }", "expected `:` @1:23"},
+      {"fn f() { const async || {}; }", "expected `:` @1:22"},
+      {"fn f() { builtin # asm(x); }", "unknown `builtin #` construct @1:20"},
+      {"fn f() { builtin # r#offset_of(S, a); }", "expected identifier @1:20"},
+      {"fn f() { builtin # offset_of(S, a[0]); }", "unexpected token @1:34"},
+      {"fn f() { let builtin # offset_of(x) = y; }", "unknown `builtin #` construct @1:24"},
+      {"fn f() { unsafe impl<T> Foo<T> {} }", "inherent impls cannot be unsafe @1:25"},
+      {"fn f() { let mut mut x = 1; }", "`mut` on a binding may not be repeated @1:18"},
+      {"fn f(mut ref mut mut x: u8) {}", "`mut` on a binding may not be repeated @1:18"},
+      {"fn f() { let _: Box<(dyn Tr) + Send>; }", "expected a path on the left-hand side of `+` @1:30"},
+      {"fn f() { let _: Box<(<T as A>::B) + Send>; }", "expected a path on the left-hand side of `+` @1:35"},
+      {"fn f() { let _: 'a; }", "expected type @1:17"},
+      {"fn f() { let _: Foo<N = 'a>; }", "expected type @1:25"},
+      {"fn f() { safe static S: u8 = 1; }", "expected `;` @1:15"},
+      {"fn f() { mod m { const safe fn g() {} } }", "expected `:` @1:29"},
+      {"fn f() { unsafe gen fn g() {} }", "expected expression @1:10"},
+      {"fn f() { x.use(); }", "incorrect use of `use` @1:15"},
+      {"fn f() { trait T { macro m() {} } }", "expected item @1:20"},
+      {"fn f() { macro m() (); }", "expected `{` @1:20"},
+      {"fn f() { pub impl(a) trait T {} }", "incorrect `impl` restriction @1:19"},
+      {"fn f() { impl(crate) trait T = U; }", "incorrect `impl` restriction @1:30"},
+      {"fn f() { fn g() where T::m(..) -> u8: Send {} }", "expected `:` @1:32"},
+      {"fn f() { reuse Tr::{a::b}; }", "unexpected token @1:22"},
+      {"fn f() { reuse Tr::f as _; }", "expected identifier @1:25"},
+      {"fn f() { final struct S; }", "expected expression @1:10"},
+      {"fn f() { let _ = move(x, y) || x; }", "unexpected token @1:24"},
+      // The handler's qualifiers are `const`, `async`, `unsafe` and the ABI.
+      {"safe fn f() {}", "expected `fn` @1:1"},
+      {"pub async safe extern \"C\" fn f() {}", "expected `fn` @1:11"},
+      {"gen fn f() {}", "expected `fn` @1:1"},
   };
   for (const Rejected& c : cases) EXPECT_EQ(parse_outcome(c.src), c.outcome) << c.src;
 }
@@ -483,6 +552,10 @@ TEST(SyntaxGrammar, InvisibleGroupsByShape) {
   EXPECT_EQ(fragment_outcome("let _ = $[];"), "expected expression");
   EXPECT_EQ(fragment_outcome("$[pub] x;"), "expected item");
   EXPECT_EQ(fragment_outcome("use $[std::fmt]::Write;"), "expected one of `*`, `{`");
+  // A `$t:ty` before `+` in parentheses is what it holds: a path, or not.
+  EXPECT_EQ(fragment_outcome("let _: Box<($[Tr]) + Send>;"), "ok");
+  EXPECT_EQ(fragment_outcome("let _: Box<($[dyn Tr]) + Send>;"),
+            "expected a path on the left-hand side of `+`");
 }
 
 }  // namespace

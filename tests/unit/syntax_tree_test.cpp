@@ -76,8 +76,6 @@ TEST(SyntaxTree, QualifiersAndTheirTokens) {
   EXPECT_EQ(text_at(*w, w->fn.item.extern_kw), "extern");
   EXPECT_EQ(w->fn.item.abi_name, kNoToken);
   EXPECT_TRUE(w->fn.item.has_where);
-  EXPECT_EQ(text_at(*w, w->fn.item.safe_kw), "<none>");
-  EXPECT_EQ(text_at(*parse_ok("safe fn s() {}"), parse_ok("safe fn s() {}")->fn.item.safe_kw), "safe");
 }
 
 TEST(SyntaxTree, ParameterKinds) {
