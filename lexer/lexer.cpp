@@ -60,7 +60,8 @@ class Driver : public Lexer {
   // lex_tokens, or at the end of the room it has; returns whether the
   // piece ends there.
   bool lex_plain_run();
-  // Sets plain_guard_ for the text as it is now.
+  // Sets plain_guard_ for the text as it is now (0, so no runs, with
+  // options_.dispatch_only).
   void find_plain_guard();
   bool at_piece_end() const { return min_tokens_ != 0 && stack_.empty() && out_.size() >= min_tokens_; }
   // Whether a token or skip that ended at `end` may have been cut short, or
@@ -172,7 +173,7 @@ void Driver::find_plain_guard() {
   // every piece look far back.
   constexpr std::size_t kLookBack = 1024;
   plain_guard_ = 0;
-  if (n_ == 0) return;
+  if (n_ == 0 || options_.dispatch_only) return;
   const std::size_t last = sure_until_ < n_ - 1 ? sure_until_ : n_ - 1;
   const std::size_t stop = last > kLookBack ? last - kLookBack : 0;
   for (std::size_t g = last; g > stop; --g) {
