@@ -2,10 +2,16 @@
 // each class of token: the class of every byte (which decides a token by
 // its first character), UTF-8 decoding, the character predicates of Rust's
 // grammar, and the helpers that word a lex error as the compiler does.
+// Part of the lexer's one translation unit (see lex_state.h).
 #pragma once
+
+#ifndef WEMBIC_LEXER_UNIT
+#error "the lexer's internal headers belong to lexer.cpp's translation unit alone"
+#endif
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -15,6 +21,7 @@
 #include "lexer/unicode_xid.h"
 
 namespace wembic::lexing {
+namespace {
 
 using u8 = unsigned char;
 
@@ -130,15 +137,6 @@ inline const u8* skip_indentation(const u8* p, const u8* end) {
   return p;
 }
 
-// For a routine of one class of token that the main loop inlines: a
-// function defined inline in a header is one the compiler may still call
-// once its caller is large, as the main loop is (see lex_state.h).
-#if defined(_MSC_VER) && !defined(__clang__)
-#define WEMBIC_LEX_INLINE __forceinline
-#else
-#define WEMBIC_LEX_INLINE inline __attribute__((always_inline))
-#endif
-
 // Marks a point the code cannot reach, so that a switch over every value
 // needs no range check in front of its jump table.
 [[noreturn]] inline void unreachable() {
@@ -190,15 +188,86 @@ struct LexError {
 };
 
 // Offset of the first byte that is not part of valid UTF-8, or size.
-std::size_t utf8_error(const u8* s, std::size_t n);
-void encode_utf8(std::string& out, char32_t c);
+std::size_t utf8_error(const u8* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (s[i] < 0x80) {
+      // Mostly ASCII: thirty-two bytes at a time, then eight.
+      ++i;
+      while (i + 32 <= n &&
+             ((load8(s + i) | load8(s + i + 8) | load8(s + i + 16) | load8(s + i + 24)) & kHighBits) == 0)
+        i += 32;
+      while (i + 8 <= n && (load8(s + i) & kHighBits) == 0) i += 8;
+      continue;
+    }
+    const u8 c = s[i];
+    std::size_t len;
+    char32_t min;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, min = 0x10000;
+    } else {
+      return i;
+    }
+    if (n - i < len) return i;
+    char32_t cp = c & (0xFF >> (len + 1));
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return i;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
+    i += len;
+  }
+  return n;
+}
+
+void encode_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
 // A character as the compiler shows it in a message.
-std::string quoted_char(char32_t c);
+std::string quoted_char(char32_t c) {
+  if (c == '\t') return "\\t";
+  if (c == '\n') return "\\n";
+  if (c == '\r') return "\\r";
+  if (c == 0) return "\\0";
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && needs_unicode_escape_non_ascii(c))) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+    return buf;
+  }
+  std::string out;
+  encode_utf8(out, c);
+  return out;
+}
+
 // Joins message parts (GCC's -Wrestrict misfires on `"..." + std::string`).
-std::string cat(std::initializer_list<std::string_view> parts);
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
 
 inline void append_utf8(std::string& out, const u8* p, int len) {
   out.append(reinterpret_cast<const char*>(p), len);
 }
 
+}  // namespace
 }  // namespace wembic::lexing

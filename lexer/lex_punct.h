@@ -1,14 +1,15 @@
 // Groups: an opening delimiter goes on the stack of open groups, a closing
-// one must match its top. Inline, as the main loop calls them; punctuation
-// characters are pushed where they are met (push_punct, spacing_after in
-// lex_state.h).
+// one must match its top. Punctuation characters are pushed where they
+// are met (push_punct, spacing_after in lex_state.h).
+// Part of the lexer's one translation unit (see lex_state.h).
 #pragma once
 
 #include "lexer/lex_state.h"
 
 namespace wembic::lexing {
+namespace {
 
-WEMBIC_LEX_INLINE bool Lexer::open_group(std::size_t pos) {
+bool Lexer::open_group(std::size_t pos) {
   const Delimiter d = kTables.delimiter[s_[pos]];
   const std::size_t entry = out_.open_group(d, located_span(pos, pos + 1));
   stack_.push_back({entry, pos, d});
@@ -16,7 +17,7 @@ WEMBIC_LEX_INLINE bool Lexer::open_group(std::size_t pos) {
   return true;
 }
 
-WEMBIC_LEX_INLINE bool Lexer::close_group(std::size_t pos) {
+bool Lexer::close_group(std::size_t pos) {
   if (stack_.empty()) return fail(pos, cat({"unexpected closing delimiter: `", slice(pos, pos + 1), "`"}));
   if (stack_.back().delimiter != kTables.delimiter[s_[pos]])
     return fail(pos, cat({"mismatched closing delimiter: `", slice(pos, pos + 1), "`"}));
@@ -28,4 +29,5 @@ WEMBIC_LEX_INLINE bool Lexer::close_group(std::size_t pos) {
   return true;
 }
 
+}  // namespace
 }  // namespace wembic::lexing

@@ -1,14 +1,16 @@
 // The lexer's state and the routines each class of token has, in files of
-// the class's name: identifiers and keywords (lex_idents), numbers
-// (lex_numbers), strings, characters and lifetimes (lex_quoted), comments,
-// whitespace and the shebang (lex_comments), punctuation and groups
-// (lex_punct), and the driver (lexer.cpp): the main loop, its fast run over
-// plain tokens, and lexing piece by piece. What the main loop calls often
-// enough to be worth inlining is defined inline in the class's header,
-// the rest out of line in its .cpp: called, lex_prefixed, the comments and
-// the groups cost the loop 2% more instructions, though they are rarely
-// reached, as the compiler then keeps less of the loop's state in
-// registers.
+// the class's name: identifiers and keywords (lex_idents.h), numbers
+// (lex_numbers.h), strings, characters and lifetimes (lex_quoted.h),
+// comments, whitespace and the shebang (lex_comments.h), punctuation and
+// groups (lex_punct.h), and the driver (lexer.cpp): the main loop, its fast
+// run over plain tokens, and lexing piece by piece.
+//
+// They make one translation unit, lexer.cpp, which includes every one of
+// these headers and nothing else does: every routine has internal linkage,
+// as when the lexer was one file. Compiled apart, the routines the main
+// loop calls rarely (the comments, the groups, the prefixed identifiers)
+// were no longer inlined, and even those it calls out of line cost the
+// loop's registers: the lexing took 1% to 2% more instructions.
 //
 // One forward pass over the bytes. Every token is decided by its first
 // character; literals are scanned the way the compiler's lexer scans them
@@ -29,6 +31,7 @@
 #include "lexer/lexer.h"
 
 namespace wembic::lexing {
+namespace {
 
 class Lexer {
  public:
@@ -48,8 +51,7 @@ class Lexer {
   ExpansionError error() { return make_error(); }
 
   // The main loop and lexing piece by piece are the driver's (lexer.cpp),
-  // which derives from this class: its functions have internal linkage
-  // there, so that the compiler inlines the fast run into the main loop.
+  // which derives from this class.
  protected:
   struct Open {
     std::size_t entry;
@@ -140,7 +142,7 @@ class Lexer {
     return true;
   }
 
-  // Identifiers and keywords (lex_idents.h, lex_idents.cpp).
+  // Identifiers and keywords (lex_idents.h).
   // The text of an identifier token in [b, e) whose name starts at name_b
   // (after `r#` or `'`): the compiler hands identifiers over in NFC.
   std::string_view ident_text(std::size_t b, std::size_t name_b, std::size_t e);
@@ -150,10 +152,10 @@ class Lexer {
   bool lex_prefixed(std::size_t begin, bool& ok);
   bool lex_raw_ident(std::size_t begin);
 
-  // Numbers (lex_numbers.cpp).
+  // Numbers (lex_numbers.h).
   bool lex_number(std::size_t begin);
 
-  // Strings, characters and lifetimes (lex_quoted.cpp).
+  // Strings, characters and lifetimes (lex_quoted.h).
   bool lex_quote(std::size_t begin);
   bool lex_quoted(std::size_t begin, std::size_t open, Mode mode);
   bool lex_raw(std::size_t begin, std::size_t hashes_at, Mode mode);
@@ -161,7 +163,7 @@ class Lexer {
   bool check_escape(std::size_t& i, std::size_t e, Mode mode, char32_t& value);
   void push_literal(std::size_t begin, std::size_t end, bool has_cr);
 
-  // Comments and the shebang line (lex_comments.h, lex_comments.cpp);
+  // Comments and the shebang line (lex_comments.h);
   // whitespace is skip_spaces above.
   bool lex_line_comment(std::size_t begin);
   bool lex_block_comment(std::size_t begin);
@@ -208,4 +210,5 @@ class Lexer {
   std::string doc_;
 };
 
+}  // namespace
 }  // namespace wembic::lexing

@@ -4,16 +4,23 @@
 // (see lex_state.h).
 #include "lexer/lexer.h"
 
+// Only this file includes the lex_*.h headers (see lex_state.h).
+#define WEMBIC_LEXER_UNIT
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "lexer/lex_chars.h"
 #include "lexer/lex_comments.h"
 #include "lexer/lex_idents.h"
+#include "lexer/lex_numbers.h"
 #include "lexer/lex_punct.h"
+#include "lexer/lex_quoted.h"
 #include "lexer/lex_state.h"
 
 namespace wembic::lexing {
+namespace {
 
 ExpansionError Lexer::make_error() {
   ExpansionError e;
@@ -27,13 +34,10 @@ ExpansionError Lexer::make_error() {
   return e;
 }
 
-namespace {
-
 // The lexer with its main loop: lexes a whole text (run) or a file piece
-// by piece as it is read (resume). Its functions have internal linkage,
-// so that the compiler inlines the fast run, called once, into the main
-// loop: there the writers and pointers it sets up stay in registers from
-// one run to the next (called, the run costs 2% more of the lexing).
+// by piece as it is read (resume). The compiler inlines the fast run,
+// called once, into the main loop, where the writers and pointers it sets
+// up stay in registers from one run to the next.
 class Driver : public Lexer {
  public:
   using Lexer::Lexer;

@@ -2,10 +2,13 @@
 // is any identifier directly after the digits; `1.` is a float, `1..2` and
 // `1.foo` an integer and a dot) and checked as it checks them while it
 // tokenizes (digits for the base, exponents, no float in another base).
+// Part of the lexer's one translation unit (see lex_state.h).
+#pragma once
 
 #include "lexer/lex_state.h"
 
 namespace wembic::lexing {
+namespace {
 
 bool Lexer::lex_number(std::size_t begin) {
   std::size_t i = begin + 1;
@@ -91,4 +94,5 @@ bool Lexer::lex_number(std::size_t begin) {
   return true;
 }
 
+}  // namespace
 }  // namespace wembic::lexing

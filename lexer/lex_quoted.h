@@ -1,10 +1,13 @@
 // Strings, characters and lifetimes: quoted and raw strings in their plain,
 // byte and C forms with their escapes checked, character and byte literals,
 // and lifetimes, which begin with the same quote as a character literal.
+// Part of the lexer's one translation unit (see lex_state.h).
+#pragma once
 
 #include "lexer/lex_state.h"
 
 namespace wembic::lexing {
+namespace {
 
 void Lexer::push_literal(std::size_t begin, std::size_t end, bool has_cr) {
   std::string_view text = slice(begin, end);
@@ -341,4 +344,5 @@ bool Lexer::lex_quote(std::size_t begin) {
   return true;
 }
 
+}  // namespace
 }  // namespace wembic::lexing
