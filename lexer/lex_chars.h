@@ -137,6 +137,16 @@ inline const u8* skip_indentation(const u8* p, const u8* end) {
   return p;
 }
 
+// Starts the main loop's function on a cache line of its own. Its speed
+// moves with where its code falls against cache lines: shifted by 16 bytes
+// as the routines before it in the unit grew, the lexing took 3% to 5%
+// more wall time for the same instructions.
+#if defined(__GNUC__)
+#define WEMBIC_LEX_ALIGNED __attribute__((aligned(64)))
+#else
+#define WEMBIC_LEX_ALIGNED
+#endif
+
 // Marks a point the code cannot reach, so that a switch over every value
 // needs no range check in front of its jump table.
 [[noreturn]] inline void unreachable() {

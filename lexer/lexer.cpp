@@ -64,8 +64,7 @@ class Driver : public Lexer {
   // lex_tokens, or at the end of the room it has; returns whether the
   // piece ends there.
   bool lex_plain_run();
-  // Sets plain_guard_ for the text as it is now (0, so no runs, with
-  // options_.dispatch_only).
+  // Sets plain_guard_ for the text as it is now.
   void find_plain_guard();
   bool at_piece_end() const { return min_tokens_ != 0 && stack_.empty() && out_.size() >= min_tokens_; }
   // Whether a token or skip that ended at `end` may have been cut short, or
@@ -96,6 +95,11 @@ class Driver : public Lexer {
   // the end). Whitespace and identifiers that start before it end at it at
   // the latest, so a run's loops need no check against the end of text.
   std::size_t plain_guard_ = 0;
+  // The run adds a span of its own for every token: it is off with a fixed
+  // span, and for the tests that lex through the dispatch alone. Tested by
+  // the run rather than in find_plain_guard, where it moved the main loop's
+  // code and cost 1% to 2% of the lexing's wall time.
+  bool runs_off_ = options_.use_fixed_span || options_.dispatch_only;
 };
 
 Result<TokenStream> Driver::run() {
@@ -177,7 +181,7 @@ void Driver::find_plain_guard() {
   // every piece look far back.
   constexpr std::size_t kLookBack = 1024;
   plain_guard_ = 0;
-  if (n_ == 0 || options_.dispatch_only) return;
+  if (n_ == 0) return;
   const std::size_t last = sure_until_ < n_ - 1 ? sure_until_ : n_ - 1;
   const std::size_t stop = last > kLookBack ? last - kLookBack : 0;
   for (std::size_t g = last; g > stop; --g) {
@@ -194,7 +198,7 @@ bool Driver::lex_plain_run() {
   // numbers, comments), checked once: every token here takes a byte at
   // least, and one entry and one span at most.
   constexpr std::size_t kRunRoom = 256;
-  if (fixed_span_ || pos_ >= plain_guard_) return false;
+  if (runs_off_ || pos_ >= plain_guard_) return false;
   EntryWriter out = out_.start_writing(kRunRoom);
   SpanWriter spans = spans_.start_adding(kRunRoom);
   const std::size_t out_room = out_.room(out);
@@ -305,7 +309,7 @@ bool Driver::lex_plain_run() {
 // back, to be lexed again once more is read; a one-byte token (a delimiter)
 // is never taken back, so the stack of open groups only grows and shrinks
 // with tokens that stay.
-Driver::Step Driver::lex_tokens() {
+WEMBIC_LEX_ALIGNED Driver::Step Driver::lex_tokens() {
   find_plain_guard();
   for (;;) {
     if (lex_plain_run()) return Step::Done;
