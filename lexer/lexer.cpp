@@ -8,8 +8,6 @@
 #define WEMBIC_LEXER_UNIT
 
 #include <cstdint>
-#include <cstring>
-#include <string>
 
 #include "lexer/lex_chars.h"
 #include "lexer/lex_comments.h"
