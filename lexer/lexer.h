@@ -24,6 +24,10 @@ struct LexOptions {
   // Strip a leading byte order mark and a shebang line, as rustc does for a
   // whole source file (not for text lexed from a string).
   bool source_file = false;
+  // Lex every token through the general dispatch on its first byte, with
+  // the fast run over plain tokens turned off: the same tokens, spans and
+  // errors, more slowly. For the tests that compare the two.
+  bool dispatch_only = false;
 };
 
 // Lexes text into a stream whose token texts are views into `text` (or into

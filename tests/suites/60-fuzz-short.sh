@@ -71,7 +71,7 @@ for target in "${targets[@]}"; do
       -dict=fuzz/rust.dict -print_final_stats=1 -artifact_prefix="$work/$name-" \
       "$work/corpus-$name" "${seeds[@]}" >"$work/$name.log" 2>&1; then
     echo "fuzz: $name FAILED; log $work/$name.log; artifacts $work/$name-*"
-    grep -E "ERROR|SUMMARY|parser_fuzz|lexer_fuzz|==[0-9]+==" "$work/$name.log" | head -20
+    grep -E "ERROR|SUMMARY|parser_fuzz|lexer_fuzz|lexer_diff_fuzz|==[0-9]+==" "$work/$name.log" | head -20
     status=1
   fi
   grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$work/$name.log" | sed "s/^/fuzz: $name /" || true

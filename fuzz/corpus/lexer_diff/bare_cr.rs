@@ -1,0 +1,1 @@
+let s = "ab"; let t = 1+ 2;

@@ -1,0 +1,2 @@
+let x = a / b; let y = a/ /* c */ b; let z = a // c
+;

@@ -1,0 +1,7 @@
+//! inner
+/// outer "q" \ 	
+/** block */
+/*! inner block */
+//// not doc
+/*** not doc */
+fn f() {}

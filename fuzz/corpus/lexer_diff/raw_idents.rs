@@ -1,0 +1,1 @@
+fn r#match(r#type: u8) -> r#fn { r#x + br + cr + rb }

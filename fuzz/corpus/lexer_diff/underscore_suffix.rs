@@ -1,0 +1,1 @@
+let a = "x"_; let b = 'c'_; let c = 1_;

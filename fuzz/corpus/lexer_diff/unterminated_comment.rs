@@ -1,0 +1,1 @@
+fn f() {} /* open /* nested */

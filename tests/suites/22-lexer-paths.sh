@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The lexer's fast run against its dispatch alone (LexOptions::dispatch_only)
+# on real code: every .rs file of the corpus crates (tests/corpus/crates.txt)
+# and the benchmarks' big file (8,000 of their function bodies, each under a
+# handler's signature), lexed whole and piece by piece, must give the same
+# tokens, spacing, spans, piece ends and errors both ways. The fuzz target
+# fuzz/lexer_diff_fuzz.cpp compares the same on made-up text.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=$root/build/suite-lexer-paths
+source tests/support/corpus_crates.sh
+if [ ${#crates[@]} -eq 0 ]; then
+  echo "lexer paths: SKIPPED: no corpus crates under $registry (see tests/suites/50-syntax-corpus.sh)"
+  exit 0
+fi
+
+# The core's release build (shared with the corpus, lexer and wembic-expand suites).
+core=$root/build/suite-release
+mkdir -p "$build"
+cmake -S . -B "$core" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWEMBIC_TESTS=OFF >/dev/null
+cmake --build "$core" --target wembic_macro wembic_lexer >/dev/null
+libs=("$core/libwembic_lexer.a" "$core/libwembic_macro.a" "$core/libwembic_syntax.a" "$core/libwembic_host.a")
+flags=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -I.)
+"${CXX:-c++}" "${flags[@]}" tests/corpus/lexer_paths.cpp "${libs[@]}" -o "$build/lexer_paths"
+"${CXX:-c++}" "${flags[@]}" bench/syn-compare/ours.cpp "${libs[@]}" -o "$build/ours"
+"$build/ours" bigfile tests/corpus/crates.txt 8000 "$build/big-real.rs" >/dev/null
+
+"$build/lexer_paths" "${crates[@]}" "$build/big-real.rs"
