@@ -10,10 +10,9 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 build=$root/build/suite-lexer-paths
 source tests/support/corpus_crates.sh
-if [ ${#crates[@]} -eq 0 ]; then
-  echo "lexer paths: SKIPPED: no corpus crates under $registry (see tests/suites/50-syntax-corpus.sh)"
-  exit 0
-fi
+source tests/support/skip.sh
+[ ${#crates[@]} -gt 0 ] || skip_suite "no corpus crates under $registry (scripts/setup installs them)"
+[ ${#absent[@]} -eq 0 ] || skip_part "corpus crates not installed: ${absent[*]} (scripts/setup installs them)"
 
 # The core's release build (shared with the corpus, lexer and wembic-expand suites).
 core=$root/build/suite-release
@@ -27,3 +26,4 @@ flags=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -I.)
 "$build/ours" bigfile tests/corpus/crates.txt 8000 "$build/big-real.rs" >/dev/null
 
 "$build/lexer_paths" "${crates[@]}" "$build/big-real.rs"
+finish_suite
