@@ -30,13 +30,13 @@ use std::env;
 use std::ffi::{OsStr, OsString};
 use std::fs;
 use std::io;
-use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process;
 use std::process::Command;
 use std::thread;
 use std::time::SystemTime;
 
+mod jobs;
 mod text;
 mod toolchain;
 use text::{contains, find, trim, Lines};
@@ -441,23 +441,27 @@ fn write_unity_file(text: &str, out_dir: &Path) -> PathBuf {
     path
 }
 
-// Every stale unity file compiles at once, each in a compiler process of its
-// own (there are no more of them than jobs).
+// The stale unity files compile side by side, each in a compiler process of
+// its own, as many at once as cargo's jobserver gives tokens for (jobs.rs).
 fn compile_all(tool: &Tool, sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
     let ext = if tool.is_msvc() { "obj" } else { "o" };
     let mut objects = Vec::new();
-    let mut running = Vec::new();
+    let mut compiles = Vec::new();
+    let mut jobs = Vec::new();
     for source in sources {
         let object =
             obj_dir.join(Path::new(source.file_stem().unwrap_or_default()).with_extension(ext));
         if tool.is_msvc() || !up_to_date(&object) {
-            running.push(Compile::start(tool, source, &object));
+            let compile = Compile::new(tool, &object);
+            jobs.push(compile.job(tool, source));
+            compiles.push(compile);
         }
         objects.push(object);
     }
+    let outputs = jobs::run_all(&mut jobs);
     let mut failed = false;
-    for compile in running {
-        failed |= !compile.finish();
+    for (at, output) in outputs.into_iter().enumerate() {
+        failed |= !compiles[at].finish(&jobs[at].cmd, output);
     }
     if failed {
         eprintln!("error: the C++ core of wembic_sdk_macro failed to compile");
@@ -466,13 +470,11 @@ fn compile_all(tool: &Tool, sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf>
     objects
 }
 
-// One compile under way. It writes temporary names, renamed when it
-// succeeds, so an interrupted or concurrent build never leaves a
-// half-written object that looks fresh. The command is kept to be shown if
-// the compile fails.
+// One compile's files. It writes temporary names, renamed when it succeeds,
+// so an interrupted or concurrent build never leaves a half-written object
+// that looks fresh; the names hold the script's process id, so that a later
+// build can tell a killed build's leftovers (clean_temporaries).
 struct Compile {
-    cmd: ManuallyDrop<Command>,
-    child: io::Result<process::Child>,
     // Whether the compiler writes a dependency file (cl.exe does not).
     deps: bool,
     tmp_obj: PathBuf,
@@ -481,43 +483,35 @@ struct Compile {
 }
 
 impl Compile {
-    fn start(tool: &Tool, source: &Path, object: &Path) -> Compile {
-        let tag = format!("tmp{}", process::id());
-        let tmp_obj = object.with_extension(format!("{}.o", tag));
-        let tmp_dep = object.with_extension(format!("{}.d", tag));
-        let mut cmd = tool.command();
-        if tool.is_msvc() {
-            let mut out = OsString::from("/Fo");
-            out.push(&tmp_obj);
-            cmd.arg("/c").arg(source).arg(out);
-        } else {
-            cmd.arg("-MMD").arg("-MF").arg(&tmp_dep);
-            cmd.arg("-c").arg(source).arg("-o").arg(&tmp_obj);
-        }
-        cmd.stdout(process::Stdio::piped());
-        cmd.stderr(process::Stdio::piped());
-        let child = cmd.spawn();
+    fn new(tool: &Tool, object: &Path) -> Compile {
         Compile {
-            cmd,
-            child,
             deps: !tool.is_msvc(),
-            tmp_obj,
-            tmp_dep,
+            tmp_obj: temporary(object, "o"),
+            tmp_dep: temporary(object, "d"),
             object: object.to_path_buf(),
         }
     }
 
-    // Waits for the compiler and puts its object in place; says why not if
-    // it failed.
-    fn finish(self) -> bool {
-        let waited = match self.child {
-            Ok(child) => child.wait_with_output(),
-            Err(e) => Err(e),
-        };
-        let output = match waited {
+    fn job(&self, tool: &Tool, source: &Path) -> jobs::Job {
+        let mut cmd = tool.command();
+        if tool.is_msvc() {
+            let mut out = OsString::from("/Fo");
+            out.push(&self.tmp_obj);
+            cmd.arg("/c").arg(source).arg(out);
+        } else {
+            cmd.arg("-MMD").arg("-MF").arg(&self.tmp_dep);
+            cmd.arg("-c").arg(source).arg("-o").arg(&self.tmp_obj);
+        }
+        jobs::Job::new(cmd, temporary(&self.object, "log"))
+    }
+
+    // Puts the compiler's object in place; says why not if it failed. The
+    // command is shown if the compile failed.
+    fn finish(&self, cmd: &Command, output: io::Result<process::Output>) -> bool {
+        let output = match output {
             Ok(output) => output,
             Err(e) => {
-                eprintln!("cannot run {:?}: {}", *self.cmd, e);
+                eprintln!("cannot run {:?}: {}", cmd, e);
                 return false;
             }
         };
@@ -526,7 +520,7 @@ impl Compile {
             let _ = fs::remove_file(&self.tmp_dep);
             eprintln!(
                 "{:?} failed:\n{}{}",
-                *self.cmd,
+                cmd,
                 String::from_utf8_lossy(&output.stdout),
                 String::from_utf8_lossy(&output.stderr)
             );
@@ -548,6 +542,14 @@ impl Compile {
         }
     }
 }
+
+// The temporary beside `object` that this process writes in place of its
+// file with extension `ext`: unity_<hash>.tmp<pid>.<ext>.
+fn temporary(object: &Path, ext: &str) -> PathBuf {
+    object.with_extension(format!("{}{}.{}", TMP_TAG, process::id(), ext))
+}
+
+const TMP_TAG: &str = "tmp";
 
 // An object is fresh when it is no older than its source and every header
 // the compiler listed in its dependency file.
