@@ -158,6 +158,11 @@ pub enum Event {
     Nothing,
 }
 
+// Whether process `pid` is running; None where that cannot be told.
+pub fn process_alive(pid: u32) -> Option<bool> {
+    sys::process_alive(pid)
+}
+
 fn output(status: ExitStatus, stdout: Vec<u8>, stderr: Vec<u8>) -> Output {
     Output {
         status,
@@ -194,6 +199,21 @@ mod sys {
     extern "C" {
         fn poll(fds: *mut PollFd, nfds: Nfds, timeout: c_int) -> c_int;
         fn fcntl(fd: c_int, cmd: c_int, ...) -> c_int;
+        fn kill(pid: c_int, signal: c_int) -> c_int;
+    }
+
+    const ESRCH: i32 = 3;
+
+    // Whether process `pid` runs (signal 0 checks without sending).
+    pub fn process_alive(pid: u32) -> Option<bool> {
+        if pid == 0 || pid > i32::MAX as u32 {
+            return None;
+        }
+        // SAFETY: signal 0 only asks whether the process exists.
+        if unsafe { kill(pid as c_int, 0) } == 0 {
+            return Some(true);
+        }
+        Some(io::Error::last_os_error().raw_os_error() != Some(ESRCH))
     }
 
     const POLLIN: c_short = 0x1;
@@ -548,6 +568,33 @@ mod sys {
             milliseconds: u32,
         ) -> u32;
         fn CloseHandle(handle: Handle) -> i32;
+        fn OpenProcess(access: u32, inherit: i32, pid: u32) -> Handle;
+        fn GetExitCodeProcess(process: Handle, code: *mut u32) -> i32;
+    }
+
+    const PROCESS_QUERY_LIMITED_INFORMATION: u32 = 0x1000;
+    const STILL_ACTIVE: u32 = 259;
+    const ERROR_INVALID_PARAMETER: i32 = 87;
+
+    // Whether process `pid` runs; None when Windows will not say.
+    pub fn process_alive(pid: u32) -> Option<bool> {
+        // SAFETY: the handle, if any, is closed before returning.
+        unsafe {
+            let process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, 0, pid);
+            if process.is_null() {
+                let gone =
+                    io::Error::last_os_error().raw_os_error() == Some(ERROR_INVALID_PARAMETER);
+                return if gone { Some(false) } else { None };
+            }
+            let mut code = 0u32;
+            let asked = GetExitCodeProcess(process, &mut code);
+            CloseHandle(process);
+            if asked == 0 {
+                None
+            } else {
+                Some(code == STILL_ACTIVE)
+            }
+        }
     }
 
     const SYNCHRONIZE: u32 = 0x0010_0000;
@@ -713,5 +760,9 @@ mod sys {
 
     pub fn wait(_client: Option<&mut Client>, _running: &mut [Running]) -> Event {
         Event::Ended(0)
+    }
+
+    pub fn process_alive(_pid: u32) -> Option<bool> {
+        None
     }
 }

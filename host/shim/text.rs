@@ -59,9 +59,8 @@ impl<'a> Lines<'a> {
 
 // The words of `text` between runs of white space; `space` says which
 // characters are white space (Unicode's for a command, ASCII's for a list of
-// flags, as the convention reads each). Only the toolchain lookup splits
-// words, and an MSVC host leaves that lookup to the cc crate.
-#[cfg(not(target_env = "msvc"))]
+// flags, as the convention reads each). An MSVC host leaves the toolchain
+// lookup to the cc crate and splits only CARGO_MAKEFLAGS, in ASCII words.
 pub struct Words<'a> {
     rest: &'a str,
     space: fn(char) -> bool,
@@ -75,7 +74,6 @@ pub fn words(text: &str) -> Words<'_> {
     }
 }
 
-#[cfg(not(target_env = "msvc"))]
 pub fn ascii_words(text: &str) -> Words<'_> {
     Words {
         rest: text,
@@ -83,12 +81,10 @@ pub fn ascii_words(text: &str) -> Words<'_> {
     }
 }
 
-#[cfg(not(target_env = "msvc"))]
 fn is_ascii_space(c: char) -> bool {
     c.is_ascii_whitespace()
 }
 
-#[cfg(not(target_env = "msvc"))]
 impl<'a> Words<'a> {
     pub fn next_word(&mut self) -> Option<&'a str> {
         let mut start = None;
