@@ -616,18 +616,21 @@ fn clean_temporaries(obj_dir: &Path) {
         Ok(entries) => entries,
         Err(_) => return,
     };
-    for entry in entries.flatten() {
-        let path = entry.path();
+    for entry in entries {
+        let path = match entry {
+            Ok(entry) => entry.path(),
+            Err(_) => continue,
+        };
         let pid = match temporary_owner(&path) {
             Some(pid) => pid,
             None => continue,
         };
-        let old = match fs::metadata(&path).and_then(|m| m.modified()) {
-            Ok(t) => match t.elapsed() {
+        let old = match mtime(&path) {
+            Some(t) => match t.elapsed() {
                 Ok(age) => age.as_secs() > STALE_AFTER_SECS,
                 Err(_) => false,
             },
-            Err(_) => false,
+            None => false,
         };
         if pid != process::id() && (old || jobs::process_alive(pid) == Some(false)) {
             let _ = fs::remove_file(&path);
@@ -642,7 +645,7 @@ fn temporary_owner(path: &Path) -> Option<u32> {
     let at = find(rest, ".")?;
     let rest = rest[at + 1..].strip_prefix(TMP_TAG)?;
     let end = find(rest, ".")?;
-    rest[..end].parse().ok()
+    text::decimal(&rest[..end])
 }
 
 // An object is fresh when it is no older than its source and every header

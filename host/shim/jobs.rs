@@ -77,7 +77,7 @@ pub fn run_all(jobs: &mut [Job]) -> Vec<io::Result<Output>> {
     };
     let mut results = Vec::new();
     for _ in 0..jobs.len() {
-        results.push(None);
+        results.push(Err(io::Error::from(io::ErrorKind::Other)));
     }
     let mut running: Vec<sys::Running> = Vec::new();
     let mut next = 0;
@@ -106,7 +106,7 @@ pub fn run_all(jobs: &mut [Job]) -> Vec<io::Result<Output>> {
             Event::Ended(at) => {
                 let ended = running.swap_remove(at);
                 let (held, index) = (ended.token, ended.index);
-                results[index] = Some(ended.finish());
+                results[index] = ended.finish();
                 if let (true, Some(client)) = (held, client.as_mut()) {
                     client.release();
                 }
@@ -114,14 +114,7 @@ pub fn run_all(jobs: &mut [Job]) -> Vec<io::Result<Output>> {
             Event::Nothing => {}
         }
     }
-    let mut outputs = Vec::new();
-    for result in results {
-        outputs.push(match result {
-            Some(result) => result,
-            None => Err(io::Error::new(io::ErrorKind::Other, "not run")),
-        });
-    }
-    outputs
+    results
 }
 
 // Starts job `index`, on a token just taken from `client` or on the
@@ -132,12 +125,12 @@ fn start(
     index: usize,
     client: Option<&mut sys::Client>,
     running: &mut Vec<sys::Running>,
-    results: &mut [Option<io::Result<Output>>],
+    results: &mut [io::Result<Output>],
 ) {
     match sys::Running::spawn(job, index, client.is_some()) {
         Ok(started) => running.push(started),
         Err(e) => {
-            results[index] = Some(Err(e));
+            results[index] = Err(e);
             if let Some(client) = client {
                 client.release();
             }
@@ -174,15 +167,13 @@ fn output(status: ExitStatus, stdout: Vec<u8>, stderr: Vec<u8>) -> Output {
 #[cfg(unix)]
 mod sys {
     use super::{output, Event, File, Job, Output, Stdio};
-    use std::ffi::OsStr;
     use std::fs::OpenOptions;
     use std::io::{self, Read, Write};
     use std::mem::ManuallyDrop;
     use std::os::raw::{c_int, c_short};
-    use std::os::unix::ffi::OsStrExt;
     use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
-    use std::os::unix::io::{AsRawFd, FromRawFd, RawFd};
-    use std::process::{Child, ChildStderr, ChildStdout};
+    use std::os::unix::io::{AsRawFd, FromRawFd, IntoRawFd, RawFd};
+    use std::process::Child;
 
     #[repr(C)]
     struct PollFd {
@@ -265,89 +256,81 @@ mod sys {
     )))]
     const O_NONBLOCK: Option<c_int> = None;
 
-    // Where tokens are read from: a description of our own, opened
-    // non-blocking, or the inherited one, shared with every other client,
-    // made non-blocking only for each read.
-    enum Reader {
-        Own(File),
-        Shared(ManuallyDrop<File>),
-    }
-
     pub struct Client {
-        read: Reader,
+        // Where tokens are read from and written back to: the inherited
+        // descriptors, or both a description of this script's own (`own`).
+        read: ManuallyDrop<File>,
         write: ManuallyDrop<File>,
+        // The fifo, or on Linux the pipe opened afresh through /proc:
+        // non-blocking without changing the description cargo and the
+        // other clients share, and closed with the client.
+        own: Option<File>,
         // The bytes taken, each to be written back as it was read (make
         // gives its tokens meanings by value).
         held: Vec<u8>,
-        // A fifo's one descriptor serves both ends; it is closed with the
-        // client.
-        _fifo: Option<File>,
     }
 
     impl Client {
         pub fn open(auth: &str) -> Option<Client> {
             let nonblock = O_NONBLOCK?;
-            if let Some(path) = auth.strip_prefix("fifo:") {
-                let fifo = OpenOptions::new()
+            let mut inherited = None;
+            let path = match auth.strip_prefix("fifo:") {
+                Some(path) => Some(path.to_string()),
+                None => {
+                    let comma = crate::text::find(auth, ",")?;
+                    let read = inherited_pipe(&auth[..comma])?;
+                    let write = inherited_pipe(&auth[comma + 1..])?;
+                    let fresh = format!("/proc/self/fd/{}", read.as_raw_fd());
+                    inherited = Some((read, write));
+                    if cfg!(any(target_os = "linux", target_os = "android")) {
+                        Some(fresh)
+                    } else {
+                        None
+                    }
+                }
+            };
+            let own = match path {
+                Some(path) => OpenOptions::new()
                     .read(true)
                     .write(true)
                     .custom_flags(nonblock)
-                    .open(OsStr::from_bytes(path.as_bytes()))
-                    .ok()?;
-                if !fifo.metadata().ok()?.file_type().is_fifo() {
-                    return None;
+                    .open(path)
+                    .ok(),
+                None => None,
+            };
+            let (read, write) = match (&own, inherited) {
+                (Some(file), _) if file.metadata().ok()?.file_type().is_fifo() => {
+                    (borrow(file.as_raw_fd()), borrow(file.as_raw_fd()))
                 }
-                let read = fifo.try_clone().ok()?;
-                // SAFETY: the descriptor stays open in `_fifo` as long as the
-                // client lives, and is never closed through this File.
-                let write = ManuallyDrop::new(unsafe { File::from_raw_fd(fifo.as_raw_fd()) });
-                return Some(Client {
-                    read: Reader::Own(read),
-                    write,
-                    held: Vec::new(),
-                    _fifo: Some(fifo),
-                });
-            }
-            let comma = crate::text::find(auth, ",")?;
-            let read_fd = descriptor(&auth[..comma])?;
-            let write_fd = descriptor(&auth[comma + 1..])?;
-            let shared = inherited_pipe(read_fd)?;
-            let write = inherited_pipe(write_fd)?;
-            let read = match own_description(read_fd, nonblock) {
-                Some(own) => Reader::Own(own),
-                None => Reader::Shared(shared),
+                (None, Some(ends)) => ends,
+                _ => return None,
             };
             Some(Client {
                 read,
                 write,
+                own,
                 held: Vec::new(),
-                _fifo: None,
             })
         }
 
         fn read_fd(&self) -> RawFd {
-            match &self.read {
-                Reader::Own(file) => file.as_raw_fd(),
-                Reader::Shared(file) => file.as_raw_fd(),
-            }
+            self.read.as_raw_fd()
         }
 
         // One token if one is free now; Err when the jobserver is gone.
         fn try_acquire(&mut self) -> io::Result<bool> {
             let mut byte = [0u8];
-            let read = match &mut self.read {
-                Reader::Own(file) => file.read(&mut byte),
-                Reader::Shared(file) => read_nonblocking(file, &mut byte),
+            let read = if self.own.is_some() {
+                (&*self.read).read(&mut byte)
+            } else {
+                read_nonblocking(&self.read, &mut byte)
             };
             match read {
                 Ok(1) => {
                     self.held.push(byte[0]);
                     Ok(true)
                 }
-                Ok(_) => Err(io::Error::new(
-                    io::ErrorKind::UnexpectedEof,
-                    "jobserver closed",
-                )),
+                Ok(_) => Err(io::Error::from(io::ErrorKind::UnexpectedEof)),
                 Err(e) if e.kind() == io::ErrorKind::WouldBlock => Ok(false),
                 Err(e) if e.kind() == io::ErrorKind::Interrupted => Ok(false),
                 Err(e) => Err(e),
@@ -356,7 +339,8 @@ mod sys {
 
         pub fn release(&mut self) {
             if let Some(byte) = self.held.pop() {
-                if let Err(e) = self.write.write_all(&[byte]) {
+                // A pipe takes one byte whole, or fails.
+                if let Err(e) = (&*self.write).write(&[byte]) {
                     println!("cargo:warning=cannot give a job token back to cargo: {}", e);
                 }
             }
@@ -371,44 +355,33 @@ mod sys {
         }
     }
 
-    // A file descriptor number as CARGO_MAKEFLAGS writes it.
-    fn descriptor(text: &str) -> Option<RawFd> {
-        let fd = text.parse::<u32>().ok()?;
+    // A descriptor as a File that is never closed through it.
+    fn borrow(fd: RawFd) -> ManuallyDrop<File> {
+        // SAFETY: only used while its owner (this process, or `own`) keeps
+        // it open; ManuallyDrop never closes it.
+        ManuallyDrop::new(unsafe { File::from_raw_fd(fd) })
+    }
+
+    // The inherited descriptor CARGO_MAKEFLAGS names, if it is open and a
+    // pipe: cargo passes the jobserver's descriptors to build scripts, but a
+    // build run another way may name descriptors that are closed, or reused
+    // for something else.
+    fn inherited_pipe(text: &str) -> Option<ManuallyDrop<File>> {
+        let fd = crate::text::decimal(text)?;
         if fd > i32::MAX as u32 {
             return None;
         }
-        Some(fd as RawFd)
-    }
-
-    // The inherited descriptor, if it is open and a pipe: cargo passes the
-    // jobserver's descriptors to build scripts, but a build run another way
-    // may name descriptors that are closed or reused for something else.
-    fn inherited_pipe(fd: RawFd) -> Option<ManuallyDrop<File>> {
-        // SAFETY: only used while this process runs, never closed here
-        // (ManuallyDrop); a closed descriptor makes fstat fail with EBADF.
-        let file = ManuallyDrop::new(unsafe { File::from_raw_fd(fd) });
+        // A closed descriptor makes fstat fail with EBADF.
+        let file = borrow(fd as RawFd);
         match file.metadata() {
             Ok(meta) if meta.file_type().is_fifo() => Some(file),
             _ => None,
         }
     }
 
-    // Linux can open the pipe afresh through /proc, as a description of
-    // our own that may be non-blocking without changing cargo's.
-    fn own_description(fd: RawFd, nonblock: c_int) -> Option<File> {
-        if !cfg!(any(target_os = "linux", target_os = "android")) {
-            return None;
-        }
-        OpenOptions::new()
-            .read(true)
-            .custom_flags(nonblock)
-            .open(format!("/proc/self/fd/{}", fd))
-            .ok()
-    }
-
     // A read from the shared description, non-blocking for its length:
     // another client may take the token poll saw first.
-    fn read_nonblocking(file: &mut File, byte: &mut [u8]) -> io::Result<usize> {
+    fn read_nonblocking(mut file: &File, byte: &mut [u8]) -> io::Result<usize> {
         let fd = file.as_raw_fd();
         let nonblock = O_NONBLOCK.unwrap_or(0);
         // SAFETY: fcntl on a descriptor checked open; the flags are restored.
@@ -422,13 +395,20 @@ mod sys {
         read
     }
 
+    fn as_file<P: IntoRawFd>(pipe: Option<P>) -> Option<File> {
+        // SAFETY: the descriptor is taken over from the pipe, which is gone.
+        pipe.map(|pipe| unsafe { File::from_raw_fd(pipe.into_raw_fd()) })
+    }
+
     // A compiler under way and what it has written so far.
     pub struct Running {
         pub index: usize,
         pub token: bool,
         child: Child,
-        stdout: Option<ChildStdout>,
-        stderr: Option<ChildStderr>,
+        // The output pipes as Files: reading a File costs this script's
+        // compile nothing, where ChildStdout's Read would be compiled in.
+        stdout: Option<File>,
+        stderr: Option<File>,
         out: Vec<u8>,
         err: Vec<u8>,
     }
@@ -440,8 +420,8 @@ mod sys {
             Ok(Running {
                 index,
                 token,
-                stdout: child.stdout.take(),
-                stderr: child.stderr.take(),
+                stdout: as_file(child.stdout.take()),
+                stderr: as_file(child.stderr.take()),
                 child,
                 out: Vec::new(),
                 err: Vec::new(),
@@ -478,7 +458,7 @@ mod sys {
 
     // Appends what one read gives; false at the pipe's end (or an error,
     // which ends it too).
-    fn take_some(pipe: &mut dyn Read, into: &mut Vec<u8>) -> bool {
+    fn take_some(mut pipe: &File, into: &mut Vec<u8>) -> bool {
         let mut buf = [0u8; 4096];
         match pipe.read(&mut buf) {
             Ok(0) => false,
@@ -487,6 +467,14 @@ mod sys {
                 true
             }
             Err(e) => e.kind() == io::ErrorKind::Interrupted,
+        }
+    }
+
+    // A pipe's descriptor; poll skips the negative one of a closed pipe.
+    fn raw_fd(pipe: &Option<File>) -> RawFd {
+        match pipe {
+            Some(file) => file.as_raw_fd(),
+            None => -1,
         }
     }
 
@@ -512,8 +500,8 @@ mod sys {
         }
         let first_child = fds.len();
         for r in running.iter() {
-            watch(&mut fds, r.stdout.as_ref().map_or(-1, |p| p.as_raw_fd()));
-            watch(&mut fds, r.stderr.as_ref().map_or(-1, |p| p.as_raw_fd()));
+            watch(&mut fds, raw_fd(&r.stdout));
+            watch(&mut fds, raw_fd(&r.stderr));
         }
         // SAFETY: `fds` is a live array of `fds.len()` pollfd records; a
         // negative fd is skipped by poll.

@@ -17,6 +17,21 @@ pub fn find(text: &str, needle: &str) -> Option<usize> {
     None
 }
 
+// A number written in decimal digits only (no sign, no blanks), as u32.
+pub fn decimal(text: &str) -> Option<u32> {
+    if text.is_empty() {
+        return None;
+    }
+    let mut n: u32 = 0;
+    for &b in text.as_bytes() {
+        if !b.is_ascii_digit() {
+            return None;
+        }
+        n = n.checked_mul(10)?.checked_add(u32::from(b - b'0'))?;
+    }
+    Some(n)
+}
+
 pub fn contains(text: &str, needle: &str) -> bool {
     find(text, needle).is_some()
 }
