@@ -387,7 +387,7 @@ fi
 [ $failed -eq 0 ] && echo "toolchain: a checkout path with '\"', '\$', '#', ' ', 'ü' builds, and reruns compile nothing"
 
 # --- a workspace at -j2 ---------------------------------------------------------
-# The macro and four crates of a workspace: a module using the macro and
+# The macro and four crates of a workspace: a program using the macro and
 # three libraries that compile while the core does. Every rustc compile (a
 # RUSTC_WRAPPER) and every C++ compile (the stand-in, a second each) logs
 # its span; at -j2 no more than two may overlap.
@@ -397,22 +397,8 @@ mkdir -p "$ws/module/src"
 printf '[workspace]\nmembers = ["module", "lib1", "lib2", "lib3"]\nresolver = "2"\n' >"$ws/Cargo.toml"
 printf '[package]\nname = "module"\nversion = "0.1.0"\nedition = "2021"\n\n[dependencies]\nwembic_sdk_macro = { path = "%s" }\n' \
   "$root" >"$ws/module/Cargo.toml"
-cat >"$ws/module/src/lib.rs" <<'RS'
-mod memory {
-    pub fn read_request_from_mem(ptr: *mut u8, len: usize) -> Vec<u8> {
-        unsafe { std::slice::from_raw_parts(ptr, len) }.to_vec()
-    }
-    pub fn write_response_to_mem(bytes: &[u8]) -> Result<std::ptr::NonNull<u8>, ()> {
-        let leaked: &'static mut [u8] = Vec::leak(bytes.to_vec());
-        std::ptr::NonNull::new(leaked.as_mut_ptr()).ok_or(())
-    }
-}
-
-#[wembic_sdk_macro::invocation_handler]
-fn greeting(name: String) -> String {
-    format!("Hello, {name}!")
-}
-RS
+# The packaged crate's user: a handler and a stand-in memory module.
+cp tests/package/main.rs "$ws/module/src/main.rs"
 for n in 1 2 3; do
   mkdir -p "$ws/lib$n/src"
   printf '[package]\nname = "lib%s"\nversion = "0.1.0"\nedition = "2021"\n' "$n" >"$ws/lib$n/Cargo.toml"
