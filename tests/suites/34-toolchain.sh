@@ -7,7 +7,8 @@
 # - host isolation: with the host's variables set, a user's settings for
 #   wasm32 (a wasm32 --target, a missing sysroot, a missing archiver) leave
 #   the macro's build alone, and a module using it compiles for wasm32;
-# - the MSVC branch (the cc crate's toolchain) compiles with Debian's rustc;
+# - the MSVC branch (the cc crate's toolchain) compiles with Debian's rustc,
+#   and the Windows code (the jobserver's semaphore) for a Windows host;
 # - without a C++ compiler, or with one that cannot do C++20, the build stops
 #   with the one message that says what to install and which variable to set;
 # - the jobserver: the script run under a stand-in make jobserver (pipe,
@@ -150,6 +151,26 @@ if [ -x /usr/bin/rustc ] && [ -n "$cc_src" ]; then
   fi
 else
   fail "no Debian rustc or cc sources to check the MSVC branch with"
+fi
+# The Windows code (the jobserver's named semaphore, the process checks)
+# compiles for a Windows host too, MinGW's and MSVC's, with Debian's rustc.
+win=$out/windows-check
+if /usr/bin/rustc --print target-libdir --target x86_64-pc-windows-gnu >/dev/null 2>&1 &&
+  [ -d "$(/usr/bin/rustc --print target-libdir --target x86_64-pc-windows-gnu)" ] && [ -n "$cc_src" ]; then
+  mkdir -p "$win"
+  if /usr/bin/rustc --edition=2021 --crate-type bin --emit=metadata -D warnings --target x86_64-pc-windows-gnu \
+    --out-dir "$win" host/shim/build.rs >"$win/gnu.log" 2>&1 &&
+    /usr/bin/rustc --edition=2018 --crate-type lib --crate-name cc --emit=metadata --cap-lints allow \
+      --target x86_64-pc-windows-gnu --out-dir "$win" "$cc_src/src/lib.rs" >"$win/cc.log" 2>&1 &&
+    /usr/bin/rustc --edition=2021 --crate-type bin --emit=metadata -D warnings --cfg 'target_env="msvc"' \
+      --target x86_64-pc-windows-gnu --extern cc="$win/libcc.rmeta" --out-dir "$win" host/shim/build.rs \
+      >"$win/msvc.log" 2>&1; then
+    echo "toolchain: the build script compiles for Windows hosts (MinGW and MSVC) with Debian's rustc"
+  else
+    fail "the build script does not compile for Windows, logs in $win"
+  fi
+else
+  fail "no Windows std for Debian's rustc (libstd-rust-dev-windows) to check the Windows code with"
 fi
 
 # --- no usable compiler -----------------------------------------------------
