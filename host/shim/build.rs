@@ -180,11 +180,13 @@ struct Source {
     weight: u64,
 }
 
-// What a source file adds to a unity file's compile time, besides its bytes:
-// the standard-library templates it instantiates and the inline code of the
-// headers it uses cost a small file about as much as this many bytes of its
-// own code (measured on the core with g++ -Og: with sizes alone, the larger
-// of two parts took 15% longer than the smaller, with this 8%).
+// What a source file adds to a unity file's compile time, besides its code
+// (code_size): the standard-library templates it instantiates and the inline
+// code of the headers it uses cost a small file about as much as this many
+// bytes of its own code (measured on the core with g++ -Og, CPU time of the
+// two parts a 2-core build writes: by file sizes alone the longer took 25%
+// more than the shorter; by sizes and this weight 20-29%; by code sizes and
+// this weight 9-16%, the longer part about 9% shorter).
 const FILE_WEIGHT: u64 = 6000;
 
 // The core's sources, then a fixture's `cpp/`, heaviest first (by name
@@ -230,7 +232,7 @@ fn add_cpp_files(dir: &Path, sources: &mut Vec<Source>) {
         if !cpp {
             continue;
         }
-        let weight = file_size(&path) + FILE_WEIGHT;
+        let weight = code_size(&path) + FILE_WEIGHT;
         let mut at = 0;
         while at < sources.len() && goes_before(&sources[at], weight, &path) {
             at += 1;
@@ -247,11 +249,49 @@ fn goes_before(source: &Source, weight: u64, path: &Path) -> bool {
         || (source.weight == weight && source.path.as_os_str() < path.as_os_str())
 }
 
-fn file_size(path: &Path) -> u64 {
-    match fs::metadata(path) {
-        Ok(meta) => meta.len(),
-        Err(_) => 0,
+// The bytes of a source's code: its comments left out (the core's files
+// differ most in how much of them is comment) and a run of blanks counted
+// as one. A file that cannot be read weighs nothing here; its compile will
+// say why.
+fn code_size(path: &Path) -> u64 {
+    let text = match fs::read(path) {
+        Ok(text) => text,
+        Err(_) => return 0,
+    };
+    let (mut size, mut at, mut blank) = (0, 0, false);
+    while at < text.len() {
+        let next = if at + 1 < text.len() { text[at + 1] } else { 0 };
+        match (text[at], next) {
+            (b'/', b'/') => {
+                while at < text.len() && text[at] != b'\n' {
+                    at += 1;
+                }
+                continue;
+            }
+            (b'/', b'*') => {
+                at += 2;
+                while at < text.len()
+                    && !(text[at] == b'*' && at + 1 < text.len() && text[at + 1] == b'/')
+                {
+                    at += 1;
+                }
+                at += 2;
+                continue;
+            }
+            (b, _) if b.is_ascii_whitespace() => {
+                if !blank {
+                    size += 1;
+                }
+                blank = true;
+            }
+            _ => {
+                size += 1;
+                blank = false;
+            }
+        }
+        at += 1;
     }
+    size
 }
 
 // A failed file operation of our own, which no setting of the user's causes.
