@@ -168,12 +168,11 @@ fn output(status: ExitStatus, stdout: Vec<u8>, stderr: Vec<u8>) -> Output {
 mod sys {
     use super::{output, Event, File, Job, Output, Stdio};
     use std::fs::OpenOptions;
-    use std::io::{self, Read, Write};
-    use std::mem::ManuallyDrop;
-    use std::os::raw::{c_int, c_short};
+    use std::io::{self, Read};
+    use std::os::raw::{c_int, c_short, c_void};
     use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
-    use std::os::unix::io::{AsRawFd, FromRawFd, IntoRawFd, RawFd};
-    use std::process::Child;
+    use std::os::unix::io::{AsRawFd, RawFd};
+    use std::process::{Child, ChildStderr, ChildStdout};
 
     #[repr(C)]
     struct PollFd {
@@ -191,6 +190,8 @@ mod sys {
         fn poll(fds: *mut PollFd, nfds: Nfds, timeout: c_int) -> c_int;
         fn fcntl(fd: c_int, cmd: c_int, ...) -> c_int;
         fn kill(pid: c_int, signal: c_int) -> c_int;
+        fn read(fd: c_int, buf: *mut c_void, count: usize) -> isize;
+        fn write(fd: c_int, buf: *const c_void, count: usize) -> isize;
     }
 
     const ESRCH: i32 = 3;
@@ -209,6 +210,7 @@ mod sys {
 
     const POLLIN: c_short = 0x1;
     const POLLNVAL: c_short = 0x20;
+    const F_GETFD: c_int = 1;
     const F_GETFL: c_int = 3;
     const F_SETFL: c_int = 4;
 
@@ -256,19 +258,27 @@ mod sys {
     )))]
     const O_NONBLOCK: Option<c_int> = None;
 
+    // The jobserver's descriptors are used through read(2) and write(2)
+    // themselves: a File made from a raw descriptor brings std's debug check
+    // of it, and File's Read and Write, into this script's compile.
     pub struct Client {
         // Where tokens are read from and written back to: the inherited
-        // descriptors, or both a description of this script's own (`own`).
-        read: ManuallyDrop<File>,
-        write: ManuallyDrop<File>,
+        // descriptors, or both that of `own`.
+        read_fd: RawFd,
+        write_fd: RawFd,
         // The fifo, or on Linux the pipe opened afresh through /proc:
         // non-blocking without changing the description cargo and the
-        // other clients share, and closed with the client.
+        // other clients share, and closed with the client. Without it the
+        // shared description is made non-blocking for each read only.
         own: Option<File>,
         // The bytes taken, each to be written back as it was read (make
         // gives its tokens meanings by value).
-        held: Vec<u8>,
+        held: [u8; HELD_MAX],
+        held_count: usize,
     }
+
+    // More tokens than a build script's compiles can hold.
+    const HELD_MAX: usize = 16;
 
     impl Client {
         pub fn open(auth: &str) -> Option<Client> {
@@ -280,10 +290,9 @@ mod sys {
                     let comma = crate::text::find(auth, ",")?;
                     let read = inherited_pipe(&auth[..comma])?;
                     let write = inherited_pipe(&auth[comma + 1..])?;
-                    let fresh = format!("/proc/self/fd/{}", read.as_raw_fd());
                     inherited = Some((read, write));
                     if cfg!(any(target_os = "linux", target_os = "android")) {
-                        Some(fresh)
+                        Some(format!("/proc/self/fd/{}", read))
                     } else {
                         None
                     }
@@ -298,106 +307,110 @@ mod sys {
                     .ok(),
                 None => None,
             };
-            let (read, write) = match (&own, inherited) {
+            let (read_fd, write_fd) = match (&own, inherited) {
                 (Some(file), _) if file.metadata().ok()?.file_type().is_fifo() => {
-                    (borrow(file.as_raw_fd()), borrow(file.as_raw_fd()))
+                    (file.as_raw_fd(), file.as_raw_fd())
                 }
                 (None, Some(ends)) => ends,
                 _ => return None,
             };
             Some(Client {
-                read,
-                write,
+                read_fd,
+                write_fd,
                 own,
-                held: Vec::new(),
+                held: [0; HELD_MAX],
+                held_count: 0,
             })
         }
 
         fn read_fd(&self) -> RawFd {
-            self.read.as_raw_fd()
+            self.read_fd
         }
 
         // One token if one is free now; Err when the jobserver is gone.
         fn try_acquire(&mut self) -> io::Result<bool> {
-            let mut byte = [0u8];
-            let read = if self.own.is_some() {
-                (&*self.read).read(&mut byte)
-            } else {
-                read_nonblocking(&self.read, &mut byte)
+            if self.held_count == HELD_MAX {
+                return Ok(false);
+            }
+            let mut byte = 0u8;
+            let shared = self.own.is_none();
+            // SAFETY: fcntl and read on a descriptor checked open, into one
+            // live byte; the flags are restored straight after.
+            let got = unsafe {
+                let flags = if shared {
+                    fcntl(self.read_fd, F_GETFL)
+                } else {
+                    0
+                };
+                if shared {
+                    fcntl(self.read_fd, F_SETFL, flags | O_NONBLOCK.unwrap_or(0));
+                }
+                let got = read(self.read_fd, &mut byte as *mut u8 as *mut c_void, 1);
+                if shared {
+                    fcntl(self.read_fd, F_SETFL, flags);
+                }
+                got
             };
-            match read {
-                Ok(1) => {
-                    self.held.push(byte[0]);
+            match got {
+                1 => {
+                    self.held[self.held_count] = byte;
+                    self.held_count += 1;
                     Ok(true)
                 }
-                Ok(_) => Err(io::Error::from(io::ErrorKind::UnexpectedEof)),
-                Err(e) if e.kind() == io::ErrorKind::WouldBlock => Ok(false),
-                Err(e) if e.kind() == io::ErrorKind::Interrupted => Ok(false),
-                Err(e) => Err(e),
+                0 => Err(io::Error::from(io::ErrorKind::UnexpectedEof)),
+                _ => {
+                    let e = io::Error::last_os_error();
+                    match e.kind() {
+                        io::ErrorKind::WouldBlock | io::ErrorKind::Interrupted => Ok(false),
+                        _ => Err(e),
+                    }
+                }
             }
         }
 
         pub fn release(&mut self) {
-            if let Some(byte) = self.held.pop() {
-                // A pipe takes one byte whole, or fails.
-                if let Err(e) = (&*self.write).write(&[byte]) {
-                    println!("cargo:warning=cannot give a job token back to cargo: {}", e);
-                }
+            if self.held_count == 0 {
+                return;
+            }
+            self.held_count -= 1;
+            let byte = self.held[self.held_count];
+            // SAFETY: one byte from a live buffer; a pipe takes it whole or
+            // fails.
+            if unsafe { write(self.write_fd, &byte as *const u8 as *const c_void, 1) } != 1 {
+                println!(
+                    "cargo:warning=cannot give a job token back to cargo: {}",
+                    io::Error::last_os_error()
+                );
             }
         }
     }
 
     impl Drop for Client {
         fn drop(&mut self) {
-            while !self.held.is_empty() {
+            while self.held_count > 0 {
                 self.release();
             }
         }
     }
 
-    // A descriptor as a File that is never closed through it.
-    fn borrow(fd: RawFd) -> ManuallyDrop<File> {
-        // SAFETY: only used while its owner (this process, or `own`) keeps
-        // it open; ManuallyDrop never closes it.
-        ManuallyDrop::new(unsafe { File::from_raw_fd(fd) })
-    }
-
-    // The inherited descriptor CARGO_MAKEFLAGS names, if it is open and a
-    // pipe: cargo passes the jobserver's descriptors to build scripts, but a
-    // build run another way may name descriptors that are closed, or reused
-    // for something else.
-    fn inherited_pipe(text: &str) -> Option<ManuallyDrop<File>> {
+    // The inherited descriptor CARGO_MAKEFLAGS names, if it is open and,
+    // where the system shows it in /dev/fd, a pipe: cargo passes the
+    // jobserver's descriptors to build scripts, but a build run another way
+    // may name descriptors that are closed, or reused for something else.
+    fn inherited_pipe(text: &str) -> Option<RawFd> {
         let fd = crate::text::decimal(text)?;
         if fd > i32::MAX as u32 {
             return None;
         }
-        // A closed descriptor makes fstat fail with EBADF.
-        let file = borrow(fd as RawFd);
-        match file.metadata() {
-            Ok(meta) if meta.file_type().is_fifo() => Some(file),
-            _ => None,
+        let fd = fd as RawFd;
+        // SAFETY: F_GETFD only asks; it fails on a closed descriptor.
+        if unsafe { fcntl(fd, F_GETFD) } < 0 {
+            return None;
         }
-    }
-
-    // A read from the shared description, non-blocking for its length:
-    // another client may take the token poll saw first.
-    fn read_nonblocking(mut file: &File, byte: &mut [u8]) -> io::Result<usize> {
-        let fd = file.as_raw_fd();
-        let nonblock = O_NONBLOCK.unwrap_or(0);
-        // SAFETY: fcntl on a descriptor checked open; the flags are restored.
-        let flags = unsafe { fcntl(fd, F_GETFL) };
-        if flags < 0 {
-            return Err(io::Error::last_os_error());
+        match std::fs::metadata(format!("/dev/fd/{}", fd)) {
+            Ok(meta) if !meta.file_type().is_fifo() => None,
+            _ => Some(fd),
         }
-        unsafe { fcntl(fd, F_SETFL, flags | nonblock) };
-        let read = file.read(byte);
-        unsafe { fcntl(fd, F_SETFL, flags) };
-        read
-    }
-
-    fn as_file<P: IntoRawFd>(pipe: Option<P>) -> Option<File> {
-        // SAFETY: the descriptor is taken over from the pipe, which is gone.
-        pipe.map(|pipe| unsafe { File::from_raw_fd(pipe.into_raw_fd()) })
     }
 
     // A compiler under way and what it has written so far.
@@ -405,10 +418,8 @@ mod sys {
         pub index: usize,
         pub token: bool,
         child: Child,
-        // The output pipes as Files: reading a File costs this script's
-        // compile nothing, where ChildStdout's Read would be compiled in.
-        stdout: Option<File>,
-        stderr: Option<File>,
+        stdout: Option<ChildStdout>,
+        stderr: Option<ChildStderr>,
         out: Vec<u8>,
         err: Vec<u8>,
     }
@@ -420,8 +431,8 @@ mod sys {
             Ok(Running {
                 index,
                 token,
-                stdout: as_file(child.stdout.take()),
-                stderr: as_file(child.stderr.take()),
+                stdout: child.stdout.take(),
+                stderr: child.stderr.take(),
                 child,
                 out: Vec::new(),
                 err: Vec::new(),
@@ -458,7 +469,9 @@ mod sys {
 
     // Appends what one read gives; false at the pipe's end (or an error,
     // which ends it too).
-    fn take_some(mut pipe: &File, into: &mut Vec<u8>) -> bool {
+    // (Generic, not `dyn Read`: a vtable would compile every provided
+    // method of Read into the script.)
+    fn take_some<R: Read>(pipe: &mut R, into: &mut Vec<u8>) -> bool {
         let mut buf = [0u8; 4096];
         match pipe.read(&mut buf) {
             Ok(0) => false,
@@ -471,9 +484,9 @@ mod sys {
     }
 
     // A pipe's descriptor; poll skips the negative one of a closed pipe.
-    fn raw_fd(pipe: &Option<File>) -> RawFd {
+    fn raw_fd<P: AsRawFd>(pipe: &Option<P>) -> RawFd {
         match pipe {
-            Some(file) => file.as_raw_fd(),
+            Some(pipe) => pipe.as_raw_fd(),
             None => -1,
         }
     }
