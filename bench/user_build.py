@@ -6,7 +6,8 @@ crate or on a syn 1.0 + quote macro that parses the item and prints it back
 published crate does: from a registry (a local directory source holding
 Debian's crate sources, our crate as `cargo package` makes it and a copy of
 the syn macro), so cargo builds them as it builds registry crates (no
-incremental compilation, lints capped). Builds are pinned to a number of
+incremental compilation, lints capped; CARGO_INCREMENTAL=0 for the user
+crate too). Builds are pinned to a number of
 cores with taskset and `-j`; a pair (ours, syn) runs interleaved, and the
 figures are medians of the pairs.
 
@@ -131,8 +132,12 @@ def clean_build(crate, profile, cores):
     if cores != "all":
         cmd = ["taskset", "-c", cpu_list(cores)] + cmd + ["-j", str(cores)]
     env = dict(os.environ)
-    for var in ("WEMBIC_CXX_CACHE", "RUSTC_WRAPPER", "CARGO_TARGET_DIR", "CARGO_BUILD_TARGET"):
+    for var in ("WEMBIC_CXX_CACHE", "RUSTC_WRAPPER", "CARGO_TARGET_DIR", "CARGO_BUILD_TARGET", "CARGO_MAKEFLAGS",
+                "MAKEFLAGS"):
         env.pop(var, None)
+    # The user crate too without incremental compilation, as the macros are
+    # built: the figures are the macros', not the incremental cache's.
+    env["CARGO_INCREMENTAL"] = "0"
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t0 = time.perf_counter()
     p = subprocess.run(cmd, cwd=crate, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

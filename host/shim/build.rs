@@ -30,19 +30,27 @@ use std::env;
 use std::ffi::{OsStr, OsString};
 use std::fs;
 use std::io;
-use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process;
 use std::process::Command;
 use std::thread;
 use std::time::SystemTime;
 
+mod jobs;
 mod text;
 mod toolchain;
 use text::{contains, find, trim, Lines};
 use toolchain::Tool;
 
 const SOURCE_DIRS: &[&str] = &["host", "syntax", "src"];
+// This script's own files (cargo rebuilds and reruns it when they change,
+// but says so only for the script's main file).
+const SCRIPT_FILES: &[&str] = &[
+    "host/shim/build.rs",
+    "host/shim/jobs.rs",
+    "host/shim/text.rs",
+    "host/shim/toolchain.rs",
+];
 const LIBRARY: &str = "wembic_core";
 // Beyond four unity files the shared headers cost more than the extra
 // parallelism saves.
@@ -82,7 +90,8 @@ fn main() {
     let (tool, stdlib) = settle_compiler(base_compiler(&root, &target), &out_dir);
 
     let obj_dir = object_dir(&tool, &root, &out_dir);
-    let parts = unity_sources(&sources, part_count(sources.len()), &out_dir);
+    clean_temporaries(&obj_dir);
+    let parts = unity_sources(&sources, part_count(sources.len()), &root, &out_dir);
     let objects = compile_all(&tool, &parts, &obj_dir);
     toolchain::archive(&target, &objects, &out_dir, LIBRARY);
     link_stdlib(&tool, stdlib, &target);
@@ -121,7 +130,24 @@ fn base_compiler(root: &Path, target: &str) -> Tool {
 // standard library its headers belong to.
 fn settle_compiler(mut tool: Tool, out_dir: &Path) -> (Tool, Stdlib) {
     let probed = probe_compiler(&tool, out_dir);
-    if probed.gcc && unoptimised(&tool) {
+    settle_opt_flag(&mut tool, probed.gcc, probed.clang);
+    (tool, probed.stdlib)
+}
+
+// The default optimisation flag as the compiler takes it: clang's `z` is
+// -Oz, as the cc crate passes it (GCC before 12 has no -Oz, so it keeps
+// -Os); and GCC's level 0 is -Og. The user's CXXFLAGS come after the
+// default, so a level of their own still wins.
+fn settle_opt_flag(tool: &mut Tool, gcc: bool, clang: bool) {
+    let at = match tool.opt_flag {
+        Some(at) => at,
+        None => return,
+    };
+    let level = toolchain::opt_level();
+    if clang && level == "z" {
+        tool.args[at] = "-Oz".into();
+    }
+    if gcc && level == "0" {
         // Inside rustc, GCC's -O0 code makes the expansion of a large
         // handler cost 1.44 times what the floor macro adds, -Og 1.2 times;
         // -Og costs about a quarter more compile time (g++ 12: 5.7 G against
@@ -129,9 +155,8 @@ fn settle_compiler(mut tool: Tool, out_dir: &Path) -> (Tool, Stdlib) {
         // forcing the per-token accessors inline at -O0 cost more and still
         // left 1.32. clang's -Og is its -O1, three times the compile time,
         // so clang stays at -O0.
-        tool.arg("-Og");
+        tool.args[at] = "-Og".into();
     }
-    (tool, probed.stdlib)
 }
 
 // The repository root: the nearest directory up from the manifest that holds
@@ -155,11 +180,13 @@ struct Source {
     weight: u64,
 }
 
-// What a source file adds to a unity file's compile time, besides its bytes:
-// the standard-library templates it instantiates and the inline code of the
-// headers it uses cost a small file about as much as this many bytes of its
-// own code (measured on the core with g++ -Og: with sizes alone, the larger
-// of two parts took 15% longer than the smaller, with this 8%).
+// What a source file adds to a unity file's compile time, besides its code
+// (code_size): the standard-library templates it instantiates and the inline
+// code of the headers it uses cost a small file about as much as this many
+// bytes of its own code (measured on the core with g++ -Og, CPU time of the
+// two parts a 2-core build writes: by file sizes alone the longer took 25%
+// more than the shorter; by sizes and this weight 20-29%; by code sizes and
+// this weight 9-16%, the longer part about 9% shorter).
 const FILE_WEIGHT: u64 = 6000;
 
 // The core's sources, then a fixture's `cpp/`, heaviest first (by name
@@ -169,6 +196,9 @@ fn collect_sources(root: &Path, manifest_dir: &Path) -> Vec<Source> {
     for dir in SOURCE_DIRS {
         add_cpp_files(&root.join(dir), &mut sources);
     }
+    for file in SCRIPT_FILES {
+        println!("cargo:rerun-if-changed={}", root.join(file).display());
+    }
     // The root is the manifest's folder itself or one above it.
     if manifest_dir.as_os_str() != root.as_os_str() {
         add_cpp_files(&manifest_dir.join("cpp"), &mut sources);
@@ -176,10 +206,11 @@ fn collect_sources(root: &Path, manifest_dir: &Path) -> Vec<Source> {
     sources
 }
 
-// Adds the folder's .cpp files to `sources` in their place by weight; a
-// missing folder has none.
+// Adds the folder's .cpp files to `sources` in their place by weight, and
+// has cargo rerun the build when one of them or of the folder's headers
+// changes (each file by name: naming the folder would rerun it for the
+// shim's Rust files in host/shim/ too); a missing folder has none.
 fn add_cpp_files(dir: &Path, sources: &mut Vec<Source>) {
-    println!("cargo:rerun-if-changed={}", dir.display());
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
         Err(e) if e.kind() == io::ErrorKind::NotFound => return,
@@ -190,10 +221,18 @@ fn add_cpp_files(dir: &Path, sources: &mut Vec<Source>) {
             Ok(entry) => entry.path(),
             Err(e) => fail("read", dir, e),
         };
-        if path.extension() != Some(OsStr::new("cpp")) || !path.is_file() {
+        let ext = path.extension();
+        let cpp = ext == Some(OsStr::new("cpp"));
+        if !(cpp || ext == Some(OsStr::new("h")) || ext == Some(OsStr::new("def")))
+            || !path.is_file()
+        {
             continue;
         }
-        let weight = file_size(&path) + FILE_WEIGHT;
+        println!("cargo:rerun-if-changed={}", path.display());
+        if !cpp {
+            continue;
+        }
+        let weight = code_size(&path) + FILE_WEIGHT;
         let mut at = 0;
         while at < sources.len() && goes_before(&sources[at], weight, &path) {
             at += 1;
@@ -210,11 +249,49 @@ fn goes_before(source: &Source, weight: u64, path: &Path) -> bool {
         || (source.weight == weight && source.path.as_os_str() < path.as_os_str())
 }
 
-fn file_size(path: &Path) -> u64 {
-    match fs::metadata(path) {
-        Ok(meta) => meta.len(),
-        Err(_) => 0,
+// The bytes of a source's code: its comments left out (the core's files
+// differ most in how much of them is comment) and a run of blanks counted
+// as one. A file that cannot be read weighs nothing here; its compile will
+// say why.
+fn code_size(path: &Path) -> u64 {
+    let text = match fs::read(path) {
+        Ok(text) => text,
+        Err(_) => return 0,
+    };
+    let (mut size, mut at, mut blank) = (0, 0, false);
+    while at < text.len() {
+        let next = if at + 1 < text.len() { text[at + 1] } else { 0 };
+        match (text[at], next) {
+            (b'/', b'/') => {
+                while at < text.len() && text[at] != b'\n' {
+                    at += 1;
+                }
+                continue;
+            }
+            (b'/', b'*') => {
+                at += 2;
+                while at < text.len()
+                    && !(text[at] == b'*' && at + 1 < text.len() && text[at + 1] == b'/')
+                {
+                    at += 1;
+                }
+                at += 2;
+                continue;
+            }
+            (b, _) if b.is_ascii_whitespace() => {
+                if !blank {
+                    size += 1;
+                }
+                blank = true;
+            }
+            _ => {
+                size += 1;
+                blank = false;
+            }
+        }
+        at += 1;
     }
+    size
 }
 
 // A failed file operation of our own, which no setting of the user's causes.
@@ -231,10 +308,11 @@ enum Stdlib {
 }
 
 // What the probe learnt: the standard library, and whether the compiler is
-// GCC (not clang, which defines __GNUC__ too).
+// GCC (not clang, which defines __GNUC__ too) or clang.
 struct Probed {
     stdlib: Stdlib,
     gcc: bool,
+    clang: bool,
 }
 
 // Preprocesses a small file with the flags of the real build: this finds a
@@ -268,6 +346,7 @@ fn probe_compiler(tool: &Tool, out_dir: &Path) -> Probed {
     let mut probed = Probed {
         stdlib: Stdlib::Unknown,
         gcc: false,
+        clang: false,
     };
     let mut stdlib_seen = false;
     let stdout = String::from_utf8_lossy(&output.stdout);
@@ -284,7 +363,10 @@ fn probe_compiler(tool: &Tool, out_dir: &Path) -> Probed {
                     _ => Stdlib::Unknown,
                 };
             }
-            _ => probed.gcc |= line == "wembic_compiler=gcc",
+            _ => {
+                probed.gcc |= line == "wembic_compiler=gcc";
+                probed.clang |= line == "wembic_compiler=clang";
+            }
         }
     }
     probed
@@ -312,21 +394,6 @@ fn first_lines(text: &str, count: usize) -> String {
     shown
 }
 
-// Cargo asked for opt-level 0 and the user's flags name no level of their own
-// (the default -O0 comes first, the user's flags after it).
-fn unoptimised(tool: &Tool) -> bool {
-    let mut levels = 0;
-    let mut zero = false;
-    for arg in &tool.args {
-        let arg = arg.to_string_lossy();
-        if arg.as_bytes().starts_with(b"-O") {
-            levels += 1;
-            zero = arg == "-O0";
-        }
-    }
-    levels == 1 && zero
-}
-
 const PROBE: &str = r#"#include <version>
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201709L || !defined(__cpp_lib_starts_ends_with)
 #error "C++20 (language and library) is not available with these flags"
@@ -338,7 +405,9 @@ wembic_stdlib=libstdc++
 #elif defined(_MSVC_STL_VERSION)
 wembic_stdlib=msvc
 #endif
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+wembic_compiler=clang
+#elif defined(__GNUC__)
 wembic_compiler=gcc
 #endif
 "#;
@@ -404,7 +473,7 @@ fn part_count(sources: usize) -> usize {
 // crates whose source sets differ (the test fixtures add files of their
 // own), and it is rewritten only when its text changes, so that up_to_date
 // keeps working.
-fn unity_sources(sources: &[Source], parts: usize, out_dir: &Path) -> Vec<PathBuf> {
+fn unity_sources(sources: &[Source], parts: usize, root: &Path, out_dir: &Path) -> Vec<PathBuf> {
     let mut loads = [0u64; MAX_PARTS];
     const EMPTY: String = String::new();
     let mut texts = [EMPTY; MAX_PARTS];
@@ -416,8 +485,9 @@ fn unity_sources(sources: &[Source], parts: usize, out_dir: &Path) -> Vec<PathBu
             }
         }
         loads[lightest] += source.weight;
-        let line = format!("#include \"{}\"\n", source.path.display());
-        texts[lightest].push_str(&line);
+        texts[lightest].push_str("#include \"");
+        texts[lightest].push_str(&include_name(&source.path, root));
+        texts[lightest].push_str("\"\n");
     }
     let mut files = Vec::new();
     for text in &texts {
@@ -426,6 +496,29 @@ fn unity_sources(sources: &[Source], parts: usize, out_dir: &Path) -> Vec<PathBu
         }
     }
     files
+}
+
+// A source as a unity file names it: by its path below the include root (the
+// compile's -I), with '/' between the folders. The checkout's own path, which
+// may hold any character (a '"' would end the name, and an #include has no
+// escapes), stays out of the file; the names below it are this repository's.
+fn include_name(source: &Path, root: &Path) -> String {
+    let relative = match source.strip_prefix(root) {
+        Ok(relative) => relative,
+        Err(_) => panic!("{} is not below {}", source.display(), root.display()),
+    };
+    let mut name = String::new();
+    for part in relative.iter() {
+        let part = match part.to_str() {
+            Some(part) if !contains(part, "\"") && !contains(part, "\n") => part,
+            _ => panic!("{} cannot be named in an #include", relative.display()),
+        };
+        if !name.is_empty() {
+            name.push('/');
+        }
+        name.push_str(part);
+    }
+    name
 }
 
 fn write_unity_file(text: &str, out_dir: &Path) -> PathBuf {
@@ -441,23 +534,27 @@ fn write_unity_file(text: &str, out_dir: &Path) -> PathBuf {
     path
 }
 
-// Every stale unity file compiles at once, each in a compiler process of its
-// own (there are no more of them than jobs).
+// The stale unity files compile side by side, each in a compiler process of
+// its own, as many at once as cargo's jobserver gives tokens for (jobs.rs).
 fn compile_all(tool: &Tool, sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
     let ext = if tool.is_msvc() { "obj" } else { "o" };
     let mut objects = Vec::new();
-    let mut running = Vec::new();
+    let mut compiles = Vec::new();
+    let mut jobs = Vec::new();
     for source in sources {
         let object =
             obj_dir.join(Path::new(source.file_stem().unwrap_or_default()).with_extension(ext));
         if tool.is_msvc() || !up_to_date(&object) {
-            running.push(Compile::start(tool, source, &object));
+            let compile = Compile::new(tool, &object);
+            jobs.push(compile.job(tool, source));
+            compiles.push(compile);
         }
         objects.push(object);
     }
+    let outputs = jobs::run_all(&mut jobs);
     let mut failed = false;
-    for compile in running {
-        failed |= !compile.finish();
+    for (at, output) in outputs.into_iter().enumerate() {
+        failed |= !compiles[at].finish(&jobs[at].cmd, output);
     }
     if failed {
         eprintln!("error: the C++ core of wembic_sdk_macro failed to compile");
@@ -466,13 +563,11 @@ fn compile_all(tool: &Tool, sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf>
     objects
 }
 
-// One compile under way. It writes temporary names, renamed when it
-// succeeds, so an interrupted or concurrent build never leaves a
-// half-written object that looks fresh. The command is kept to be shown if
-// the compile fails.
+// One compile's files. It writes temporary names, renamed when it succeeds,
+// so an interrupted or concurrent build never leaves a half-written object
+// that looks fresh; the names hold the script's process id, so that a later
+// build can tell a killed build's leftovers (clean_temporaries).
 struct Compile {
-    cmd: ManuallyDrop<Command>,
-    child: io::Result<process::Child>,
     // Whether the compiler writes a dependency file (cl.exe does not).
     deps: bool,
     tmp_obj: PathBuf,
@@ -481,43 +576,35 @@ struct Compile {
 }
 
 impl Compile {
-    fn start(tool: &Tool, source: &Path, object: &Path) -> Compile {
-        let tag = format!("tmp{}", process::id());
-        let tmp_obj = object.with_extension(format!("{}.o", tag));
-        let tmp_dep = object.with_extension(format!("{}.d", tag));
-        let mut cmd = tool.command();
-        if tool.is_msvc() {
-            let mut out = OsString::from("/Fo");
-            out.push(&tmp_obj);
-            cmd.arg("/c").arg(source).arg(out);
-        } else {
-            cmd.arg("-MMD").arg("-MF").arg(&tmp_dep);
-            cmd.arg("-c").arg(source).arg("-o").arg(&tmp_obj);
-        }
-        cmd.stdout(process::Stdio::piped());
-        cmd.stderr(process::Stdio::piped());
-        let child = cmd.spawn();
+    fn new(tool: &Tool, object: &Path) -> Compile {
         Compile {
-            cmd,
-            child,
             deps: !tool.is_msvc(),
-            tmp_obj,
-            tmp_dep,
+            tmp_obj: temporary(object, "o"),
+            tmp_dep: temporary(object, "d"),
             object: object.to_path_buf(),
         }
     }
 
-    // Waits for the compiler and puts its object in place; says why not if
-    // it failed.
-    fn finish(self) -> bool {
-        let waited = match self.child {
-            Ok(child) => child.wait_with_output(),
-            Err(e) => Err(e),
-        };
-        let output = match waited {
+    fn job(&self, tool: &Tool, source: &Path) -> jobs::Job {
+        let mut cmd = tool.command();
+        if tool.is_msvc() {
+            let mut out = OsString::from("/Fo");
+            out.push(&self.tmp_obj);
+            cmd.arg("/c").arg(source).arg(out);
+        } else {
+            cmd.arg("-MMD").arg("-MF").arg(&self.tmp_dep);
+            cmd.arg("-c").arg(source).arg("-o").arg(&self.tmp_obj);
+        }
+        jobs::Job::new(cmd, temporary(&self.object, "log"))
+    }
+
+    // Puts the compiler's object in place; says why not if it failed. The
+    // command is shown if the compile failed.
+    fn finish(&self, cmd: &Command, output: io::Result<process::Output>) -> bool {
+        let output = match output {
             Ok(output) => output,
             Err(e) => {
-                eprintln!("cannot run {:?}: {}", *self.cmd, e);
+                eprintln!("cannot run {:?}: {}", cmd, e);
                 return false;
             }
         };
@@ -526,7 +613,7 @@ impl Compile {
             let _ = fs::remove_file(&self.tmp_dep);
             eprintln!(
                 "{:?} failed:\n{}{}",
-                *self.cmd,
+                cmd,
                 String::from_utf8_lossy(&output.stdout),
                 String::from_utf8_lossy(&output.stderr)
             );
@@ -549,6 +636,58 @@ impl Compile {
     }
 }
 
+// The temporary beside `object` that this process writes in place of its
+// file with extension `ext`: unity_<hash>.tmp<pid>.<ext>.
+fn temporary(object: &Path, ext: &str) -> PathBuf {
+    object.with_extension(format!("{}{}.{}", TMP_TAG, process::id(), ext))
+}
+
+const TMP_TAG: &str = "tmp";
+
+// A temporary older than this is left over whatever its name says (the
+// process id may have been reused): a compiler writes its output in its last
+// seconds, and the script renames it straight after.
+const STALE_AFTER_SECS: u64 = 3600;
+
+// Removes the temporaries of builds that were killed mid-compile: those
+// whose process is gone, or that are old.
+fn clean_temporaries(obj_dir: &Path) {
+    let entries = match fs::read_dir(obj_dir) {
+        Ok(entries) => entries,
+        Err(_) => return,
+    };
+    for entry in entries {
+        let path = match entry {
+            Ok(entry) => entry.path(),
+            Err(_) => continue,
+        };
+        let pid = match temporary_owner(&path) {
+            Some(pid) => pid,
+            None => continue,
+        };
+        let old = match mtime(&path) {
+            Some(t) => match t.elapsed() {
+                Ok(age) => age.as_secs() > STALE_AFTER_SECS,
+                Err(_) => false,
+            },
+            None => false,
+        };
+        if pid != process::id() && (old || jobs::process_alive(pid) == Some(false)) {
+            let _ = fs::remove_file(&path);
+        }
+    }
+}
+
+// The process id in a temporary's name (`unity_<hash>.tmp<pid>.<ext>`).
+fn temporary_owner(path: &Path) -> Option<u32> {
+    let name = path.file_name()?.to_str()?;
+    let rest = name.strip_prefix("unity_")?;
+    let at = find(rest, ".")?;
+    let rest = rest[at + 1..].strip_prefix(TMP_TAG)?;
+    let end = find(rest, ".")?;
+    text::decimal(&rest[..end])
+}
+
 // An object is fresh when it is no older than its source and every header
 // the compiler listed in its dependency file.
 fn up_to_date(object: &Path) -> bool {
@@ -560,13 +699,17 @@ fn up_to_date(object: &Path) -> bool {
         Ok(text) => text,
         Err(_) => return false,
     };
-    let list = match find(&deps, ": ") {
-        Some(at) => &deps[at + 2..],
-        None => return false,
-    };
+    let mut words = MakeWords(deps.chars());
+    // The rule's target: words up to the one that ends in its ':'.
+    loop {
+        match words.next_word() {
+            Some(word) if word.ends_with(':') => break,
+            Some(_) => {}
+            None => return false,
+        }
+    }
     let mut any = false;
-    let mut files = Prerequisites(list.chars());
-    while let Some(file) = files.next_file() {
+    while let Some(file) = words.next_word() {
         any = true;
         match mtime(Path::new(&file)) {
             Some(t) if t <= built => {}
@@ -576,42 +719,71 @@ fn up_to_date(object: &Path) -> bool {
     any
 }
 
-// The file names of a make rule's prerequisites: backslash-newline
-// continues the line, backslash-space is a space inside a name.
-struct Prerequisites<'a>(std::str::Chars<'a>);
+// The words of a make rule as the compiler writes its dependency file, with
+// make's escapes undone: `$$` is `$`; a backslash before a space, a tab or
+// `#` escapes it, and a pair of backslashes there is one backslash;
+// backslash-newline continues the line; other backslashes (a Windows
+// path's) are themselves.
+struct MakeWords<'a>(std::str::Chars<'a>);
 
-impl Prerequisites<'_> {
-    fn next_file(&mut self) -> Option<String> {
-        let mut name = String::new();
+impl MakeWords<'_> {
+    fn peek(&self) -> Option<char> {
+        self.0.clone().next()
+    }
+
+    fn next_word(&mut self) -> Option<String> {
+        let mut word = String::new();
         while let Some(c) = self.0.next() {
-            let escaped = if c == '\\' {
-                self.0.clone().next()
-            } else {
-                None
-            };
-            match escaped {
-                Some(' ') => {
-                    self.0.next();
-                    name.push(' ');
-                }
-                Some('\n') => {
-                    self.0.next();
-                    if !name.is_empty() {
-                        return Some(name);
+            match c {
+                '\\' => {
+                    let mut run = 1;
+                    while self.peek() == Some('\\') {
+                        self.0.next();
+                        run += 1;
                     }
+                    match self.peek() {
+                        Some(' ') | Some('\t') | Some('#') => {
+                            for _ in 0..run / 2 {
+                                word.push('\\');
+                            }
+                            if run % 2 == 1 {
+                                word.extend(self.0.next());
+                            }
+                        }
+                        Some('\n') | Some('\r') if run == 1 => {
+                            self.0.next();
+                            if self.peek() == Some('\n') {
+                                self.0.next();
+                            }
+                            if !word.is_empty() {
+                                return Some(word);
+                            }
+                        }
+                        _ => {
+                            for _ in 0..run {
+                                word.push('\\');
+                            }
+                        }
+                    }
+                }
+                '$' => {
+                    if self.peek() == Some('$') {
+                        self.0.next();
+                    }
+                    word.push('$');
                 }
                 _ if c.is_whitespace() => {
-                    if !name.is_empty() {
-                        return Some(name);
+                    if !word.is_empty() {
+                        return Some(word);
                     }
                 }
-                _ => name.push(c),
+                _ => word.push(c),
             }
         }
-        if name.is_empty() {
+        if word.is_empty() {
             None
         } else {
-            Some(name)
+            Some(word)
         }
     }
 }
@@ -623,12 +795,21 @@ fn mtime(path: &Path) -> Option<SystemTime> {
     }
 }
 
-// The standard library the compiler's headers came from. Linux and the
-// other ELF systems take libstdc++ (and libc++ outside FreeBSD) statically
-// when the archive is there, so the macro loads into any rustc whatever C++
-// runtime the machine has; macOS and FreeBSD ship libc++ with the system,
-// and MSVC's objects name their runtime themselves.
+// The C++ library: the one CXXSTDLIB names, else the one the compiler's
+// headers came from. Linux and the other ELF systems take libstdc++ (and
+// libc++ outside FreeBSD) statically when the archive is there: the macro
+// is a library loaded into rustc, where the dynamic loader finds the
+// system's libstdc++.so, which can be older than the one a compiler that is
+// not the system's (a newer GCC, a clang with its own libc++) built the
+// core against, and the macro would then fail to load; with the archive in
+// it, its symbols hidden (link_args), it needs no runtime of the machine's
+// and shares none with rustc's own C++. macOS and FreeBSD ship libc++ with
+// the system, and MSVC's objects name their runtime themselves.
 fn link_stdlib(tool: &Tool, stdlib: Stdlib, target: &str) {
+    if let Some(named) = toolchain::setting("CXXSTDLIB", target) {
+        link_named_stdlib(tool, &named);
+        return;
+    }
     let system_libcxx = contains(target, "apple") || contains(target, "freebsd");
     match stdlib {
         Stdlib::Msvc => {}
@@ -648,6 +829,24 @@ fn link_stdlib(tool: &Tool, stdlib: Stdlib, target: &str) {
             }
         },
     }
+}
+
+// CXXSTDLIB as the cc crate reads it: empty links no C++ library, a name
+// is passed on as `rustc-link-lib=NAME` (so `dylib=stdc++` and
+// `static=stdc++` work too); for a static one the archive's folder is
+// searched, found as the default's is.
+fn link_named_stdlib(tool: &Tool, named: &str) {
+    if named.is_empty() {
+        return;
+    }
+    if let Some(name) = named.strip_prefix("static=") {
+        if !tool.is_msvc() {
+            if let Some(dir) = find_archive(tool, &format!("lib{}.a", name)) {
+                println!("cargo:rustc-link-search=native={}", dir.display());
+            }
+        }
+    }
+    println!("cargo:rustc-link-lib={}", named);
 }
 
 // libc++ statically when both of its archives are there.

@@ -17,6 +17,21 @@ pub fn find(text: &str, needle: &str) -> Option<usize> {
     None
 }
 
+// A number written in decimal digits only (no sign, no blanks), as u32.
+pub fn decimal(text: &str) -> Option<u32> {
+    if text.is_empty() {
+        return None;
+    }
+    let mut n: u32 = 0;
+    for &b in text.as_bytes() {
+        if !b.is_ascii_digit() {
+            return None;
+        }
+        n = n.checked_mul(10)?.checked_add(u32::from(b - b'0'))?;
+    }
+    Some(n)
+}
+
 pub fn contains(text: &str, needle: &str) -> bool {
     find(text, needle).is_some()
 }
@@ -59,9 +74,8 @@ impl<'a> Lines<'a> {
 
 // The words of `text` between runs of white space; `space` says which
 // characters are white space (Unicode's for a command, ASCII's for a list of
-// flags, as the convention reads each). Only the toolchain lookup splits
-// words, and an MSVC host leaves that lookup to the cc crate.
-#[cfg(not(target_env = "msvc"))]
+// flags, as the convention reads each). An MSVC host leaves the toolchain
+// lookup to the cc crate and splits only CARGO_MAKEFLAGS, in ASCII words.
 pub struct Words<'a> {
     rest: &'a str,
     space: fn(char) -> bool,
@@ -75,7 +89,6 @@ pub fn words(text: &str) -> Words<'_> {
     }
 }
 
-#[cfg(not(target_env = "msvc"))]
 pub fn ascii_words(text: &str) -> Words<'_> {
     Words {
         rest: text,
@@ -83,12 +96,10 @@ pub fn ascii_words(text: &str) -> Words<'_> {
     }
 }
 
-#[cfg(not(target_env = "msvc"))]
 fn is_ascii_space(c: char) -> bool {
     c.is_ascii_whitespace()
 }
 
-#[cfg(not(target_env = "msvc"))]
 impl<'a> Words<'a> {
     pub fn next_word(&mut self) -> Option<&'a str> {
         let mut start = None;

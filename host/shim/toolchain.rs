@@ -43,6 +43,9 @@ pub struct Tool {
     #[cfg(target_env = "msvc")]
     pub env: Vec<(OsString, OsString)>,
     pub family: Family,
+    // Where in `args` the default optimisation flag is, to be made the
+    // compiler's own once the probe has told GCC from clang.
+    pub opt_flag: Option<usize>,
 }
 
 impl Tool {
@@ -54,6 +57,7 @@ impl Tool {
             #[cfg(target_env = "msvc")]
             env: Vec::new(),
             family,
+            opt_flag: None,
         }
     }
 
@@ -88,7 +92,7 @@ impl Tool {
 }
 
 // The settings the lookup reads, each under the names of lookup_order.
-const SETTINGS: &[&str] = &["CXX", "CXXFLAGS", "AR"];
+const SETTINGS: &[&str] = &["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"];
 
 // Tells cargo to rerun the build when any variable the lookup reads changes.
 pub fn declare_variables(target: &str) {
@@ -121,8 +125,7 @@ fn underscored(target: &str) -> String {
 }
 
 // The first of the variable's names that is set.
-#[cfg(not(target_env = "msvc"))]
-fn setting(var: &str, target: &str) -> Option<String> {
+pub fn setting(var: &str, target: &str) -> Option<String> {
     for name in &lookup_order(var, target) {
         if let Ok(value) = env::var(name) {
             return Some(value);
@@ -200,6 +203,10 @@ fn named_tool(named: &str) -> Tool {
         None => rustc_wrapper(),
     };
     while let Some(word) = words.next_word() {
+        // clang in cl.exe's mode takes cl.exe's flags.
+        if word == "--driver-mode=cl" {
+            tool.family = Family::Msvc;
+        }
         tool.arg(word);
     }
     tool
@@ -224,7 +231,7 @@ fn stem(path: &Path) -> &str {
 #[cfg(not(target_env = "msvc"))]
 fn family_of(stem: &str) -> Family {
     let stem = stem.to_ascii_lowercase();
-    if stem == "cl" || stem.ends_with("clang-cl") {
+    if stem == "cl" || contains(&stem, "clang-cl") {
         Family::Msvc
     } else {
         Family::Gnu
@@ -257,19 +264,29 @@ fn default_compiler(target: &str) -> &'static str {
 // at (which a multilib or universal compiler need not default to).
 #[cfg(not(target_env = "msvc"))]
 fn default_flags(tool: &mut Tool, target: &str) {
+    let debug = matches!(env::var("DEBUG"), Ok(debug) if debug == "true");
     if tool.is_msvc() {
         tool.arg("-nologo");
         tool.arg("-MD");
         // cl.exe's levels: -O1 is for size, -O2 for speed, and there is no -O3.
         match opt_level().as_str() {
-            "1" | "s" => tool.arg("-O1"),
+            "1" | "s" | "z" => tool.arg("-O1"),
             "2" | "3" => tool.arg("-O2"),
             _ => {}
         }
+        if debug {
+            tool.arg("-Z7");
+        }
         return;
     }
-    tool.args.push(format!("-O{}", opt_level()).into());
-    if matches!(env::var("DEBUG"), Ok(debug) if debug == "true") {
+    // Until the probe has told the compiler, `z` is -Os, which GCC and
+    // clang both take (settle_opt_flag).
+    tool.opt_flag = Some(tool.args.len());
+    tool.args.push(match opt_level().as_str() {
+        "z" => "-Os".into(),
+        level => format!("-O{}", level).into(),
+    });
+    if debug {
         tool.arg("-g");
     }
     tool.arg("-ffunction-sections");
@@ -301,14 +318,9 @@ fn arch(target: &str) -> &str {
     }
 }
 
-// GCC has no -Oz; its nearest is -Os.
-#[cfg(not(target_env = "msvc"))]
-fn opt_level() -> String {
-    match env::var("OPT_LEVEL") {
-        Ok(level) if level == "z" => "s".to_string(),
-        Ok(level) => level,
-        Err(_) => "0".to_string(),
-    }
+// The optimisation level cargo chose: 0, 1, 2, 3, s or z.
+pub fn opt_level() -> String {
+    env::var("OPT_LEVEL").unwrap_or_else(|_| "0".to_string())
 }
 
 // Archives `objects` as the static library `name` in `out_dir` and tells
