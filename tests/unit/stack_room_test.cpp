@@ -1,7 +1,9 @@
 // The depth guard where the stack is not what a thread's bounds say: the C
 // entry on fibers (a malloc'd stack switched to with swapcontext, which the
 // guard cannot read bounds for), and the expansion called with most of a
-// thread's stack already used by the caller.
+// thread's stack already used by the caller. POSIX only: the fibers are
+// ucontext's and the threads pthreads; MinGW's build of the tests has neither.
+#if defined(__unix__) || defined(__APPLE__)
 #include <alloca.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -310,3 +312,5 @@ TEST(DepthStop, IsFinalInsideATriedReading) {
 
 }  // namespace
 }  // namespace wembic
+
+#endif  // defined(__unix__) || defined(__APPLE__)
