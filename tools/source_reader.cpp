@@ -1,8 +1,10 @@
 #include "tools/source_reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <new>
 
 namespace wembic::tools {
 namespace {
@@ -29,30 +31,35 @@ std::size_t count_newlines(const char* p, const char* end) {
 
 }  // namespace
 
+ReadBuffer::~ReadBuffer() {
+  std::free(data_);
+}
+
 char* ReadBuffer::room(std::size_t n) {
   if (capacity_ - size_ < n) {
     const std::size_t capacity = size_ + n > capacity_ * 2 ? size_ + n : capacity_ * 2;
-    std::unique_ptr<char[]> bigger(new char[capacity]);
-    if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
-    data_ = std::move(bigger);
+    void* grown = std::realloc(data_, capacity);
+    if (!grown) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
     capacity_ = capacity;
   }
-  return data_.get() + size_;
+  return data_ + size_;
 }
 
 void ReadBuffer::drop_front(std::size_t n) {
-  std::memmove(data_.get(), data_.get() + n, size_ - n);
+  std::memmove(data_, data_ + n, size_ - n);
   size_ -= n;
 }
 
 bool SourceReader::read_more(std::size_t bytes) {
+  errno = 0;
   const std::size_t got = std::fread(text_.room(bytes), 1, bytes, in_);
   text_.grow(got);
   if (got < bytes) {
     eof_ = true;
-    if (std::ferror(in_)) read_failed_ = true;
+    if (std::ferror(in_)) read_error_ = errno ? errno : EIO;
   }
-  return !read_failed_;
+  return !read_failed();
 }
 
 Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece) {

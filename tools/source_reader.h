@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string_view>
 
 #include "host/result.h"
@@ -36,19 +35,27 @@ struct Piece {
 };
 
 // The text a reader holds: grown for each read without clearing the room
-// the read fills, and dropped from its front.
+// the read fills, and dropped from its front. It grows in place where it
+// can (a large block is remapped, not copied), so that a long token held
+// whole, such as a comment, costs its own size and not twice as much while
+// the text moves.
 class ReadBuffer {
  public:
-  const char* data() const { return data_.get(); }
+  ReadBuffer() = default;
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  ~ReadBuffer();
+  const char* data() const { return data_; }
   std::size_t size() const { return size_; }
-  operator std::string_view() const { return std::string_view(data_.get(), size_); }  // NOLINT
+  operator std::string_view() const { return std::string_view(data_, size_); }  // NOLINT
   // Room for n bytes past the end, to be filled and then taken by grow().
+  // Throws std::bad_alloc when there is no memory for it.
   char* room(std::size_t n);
   void grow(std::size_t n) { size_ += n; }
   void drop_front(std::size_t n);
 
  private:
-  std::unique_ptr<char[]> data_;
+  char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
@@ -65,7 +72,9 @@ class SourceReader {
 
   // Whether every piece has been taken.
   bool done() const { return started_ && eof_ && from_ >= text_.size(); }
-  bool read_failed() const { return read_failed_; }
+  bool read_failed() const { return read_error_ != 0; }
+  // The system's reason for a failed read (errno).
+  int read_error() const { return read_error_; }
 
   // Lexes the piece that starts where the last taken one stopped, with at
   // least min_tokens entries, reading more of the file as it needs. On a lex
@@ -94,7 +103,7 @@ class SourceReader {
   std::size_t next_ = 0;             // where the piece last lexed stopped
   bool started_ = false;
   bool eof_ = false;
-  bool read_failed_ = false;
+  int read_error_ = 0;
 };
 
 }  // namespace wembic::tools

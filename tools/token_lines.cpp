@@ -58,8 +58,9 @@ void LineIndex::locate(std::size_t offset, std::uint32_t& line, std::uint32_t& c
   cached_column_ = column;
 }
 
-void append_token_line(std::string& out, const Token& t, const SpanTable& spans, const LineIndex& lines,
+void append_token_line(Output& output, const Token& t, const SpanTable& spans, const LineIndex& lines,
                        std::string_view text) {
+  std::string& out = output.block();
   switch (t.kind) {
     case TokenKind::Ident:
       out += "ident ";
@@ -73,7 +74,7 @@ void append_token_line(std::string& out, const Token& t, const SpanTable& spans,
     case TokenKind::Literal:
       out += "literal ";
       if (t.string_value) out += '"';
-      out += t.text;
+      output.append(t.text);
       if (t.string_value) out += '"';
       break;
     case TokenKind::Group:

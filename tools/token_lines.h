@@ -11,6 +11,7 @@
 
 #include "host/span.h"
 #include "host/token.h"
+#include "tools/output.h"
 
 namespace wembic::tools {
 
@@ -48,7 +49,9 @@ class LineIndex {
   mutable std::uint32_t cached_column_ = 0;
 };
 
-void append_token_line(std::string& out, const Token& token, const SpanTable& spans, const LineIndex& lines,
+// Appends the token's line to out's block (a long literal's text is written
+// straight through).
+void append_token_line(Output& out, const Token& token, const SpanTable& spans, const LineIndex& lines,
                        std::string_view text);
 
 }  // namespace wembic::tools
