@@ -295,6 +295,12 @@ class Lexer {
     out_.clear();
   }
   ExpansionError error() { return make_error(); }
+  bool at_group_end() const { return at_group_end_; }
+  std::size_t cut_point(bool& opens) const {
+    opens = !stack_.empty();
+    return opens ? stack_[0].pos : pos_;
+  }
+  Step cut();
 
  private:
   struct Open {
@@ -466,6 +472,7 @@ class Lexer {
   // Piece by piece: where the piece starts, whether text is the whole rest
   // of the file, and whether the piece's start has been looked at.
   std::size_t from_ = 0;
+  bool at_group_end_ = false;
   bool final_ = true;
   bool started_ = false;
   // How far a token may end and still be sure: the end of text when it is
@@ -1127,9 +1134,12 @@ bool Lexer::open_group(std::size_t pos) {
 }
 
 bool Lexer::close_group(std::size_t pos) {
-  if (stack_.empty()) return fail(pos, cat({"unexpected closing delimiter: `", slice(pos, pos + 1), "`"}));
-  if (stack_.back().delimiter != kTables.delimiter[s_[pos]])
+  const bool inside = options_.inside_group;
+  if (stack_.empty() && !inside)
+    return fail(pos, cat({"unexpected closing delimiter: `", slice(pos, pos + 1), "`"}));
+  if ((stack_.empty() ? options_.group : stack_.back().delimiter) != kTables.delimiter[s_[pos]])
     return fail(pos, cat({"mismatched closing delimiter: `", slice(pos, pos + 1), "`"}));
+  if (stack_.empty()) return at_group_end_ = true;  // the caller's group; pos_ stays at it
   const Open open = stack_.back();
   stack_.pop_back();
   if (!fixed_span_) spans_[out_[open.entry].span].byte_end = static_cast<std::uint32_t>(pos + 1);
@@ -1445,7 +1455,7 @@ Lexer::Step Lexer::lex_tokens() {
         break;
       case kClose:
         ok = close_group(p);
-        piece_end = ok && at_piece_end();
+        piece_end = ok && (at_group_end_ || at_piece_end());
         break;
       case kQuote:
         ok = lex_quote(p);
@@ -1493,6 +1503,18 @@ Result<TokenStream> lex(std::string_view text, SpanTable& spans, const LexOption
   return lexer.run();
 }
 
+Lexer::Step Lexer::cut() {
+  if (!stack_.empty()) {
+    pos_ = stack_[0].pos;
+    take_back(pos_);
+    stack_.clear();
+  }
+  const std::size_t bad = from_ + utf8_error(s_ + from_, pos_ - from_);
+  if (bad == pos_) return Step::Done;
+  fail(bad, "stream did not contain valid UTF-8");
+  return Step::Failed;
+}
+
 struct PieceLexer::State {
   State(SpanTable& spans, const LexOptions& lex_options)
       : options(own_spans(lex_options)), lexer({}, spans, options) {}
@@ -1538,6 +1560,18 @@ void PieceLexer::reuse(TokenStream storage) {
 
 ExpansionError PieceLexer::error() {
   return state_->lexer.error();
+}
+
+bool PieceLexer::at_group_end() const {
+  return state_->lexer.at_group_end();
+}
+
+std::size_t PieceLexer::cut_point(bool& opens) const {
+  return state_->lexer.cut_point(opens);
+}
+
+PieceLexer::Status PieceLexer::cut() {
+  return state_->lexer.cut() == Lexer::Step::Done ? Status::Done : Status::Failed;
 }
 
 }  // namespace wembic

@@ -24,6 +24,11 @@ struct LexOptions {
   // Strip a leading byte order mark and a shebang line, as rustc does for a
   // whole source file (not for text lexed from a string).
   bool source_file = false;
+  // Piece by piece: the piece lies inside a group whose opening delimiter
+  // the caller has seen (see PieceLexer::cut), of this delimiter. Its
+  // closing delimiter ends the piece (PieceLexer::at_group_end).
+  bool inside_group = false;
+  Delimiter group = Delimiter::Brace;
 };
 
 // Lexes text into a stream whose token texts are views into `text` (or into
@@ -68,6 +73,17 @@ class PieceLexer {
   void reuse(TokenStream storage);
   // After Failed: the error, its span in spans.
   ExpansionError error();
+  // After Done: the piece stopped at the closing delimiter of
+  // options.inside_group's group; end() is at it.
+  bool at_group_end() const;
+  // After NeedsMore, for a piece grown too long to hold: where cut() would
+  // end it, and whether a group it leaves out opens there.
+  std::size_t cut_point(bool& opens) const;
+  // Ends the piece at cut_point(): before its outermost group still open,
+  // which the caller may then lex inside (options.inside_group), or else
+  // after its last token. Then as after Done, or Failed on a UTF-8 error in
+  // what the piece holds.
+  Status cut();
 
  private:
   struct State;

@@ -276,6 +276,7 @@ class PieceExpander {
       line(s_[i]);
       ++i;
     }
+    append_edge_line(out, p_, lines);
   }
 
  private:
@@ -342,8 +343,11 @@ int expand_file(std::string_view file_name, SourceReader& reader, OutputForm for
   std::size_t copied = 0;
   bool ok = true;
   std::size_t min_tokens = SourceReader::kPieceTokens;
+  // A piece whose handler runs past its end is lexed again, longer, and
+  // whole up to where it stopped (a handler's trees are parsed whole).
+  std::size_t keep_to = 0;
   while (!reader.done() && !out.failed()) {
-    auto lexed = reader.lex(min_tokens, piece);
+    auto lexed = reader.lex(min_tokens, piece, keep_to);
     if (!lexed) {
       out.flush();
       print_diagnostic(err, file_name, piece.text, piece.text_start, piece.spans[lexed.error().span],
@@ -355,9 +359,11 @@ int expand_file(std::string_view file_name, SourceReader& reader, OutputForm for
     const PieceStatus status = expander.run();
     if (status == PieceStatus::NeedsMore) {
       min_tokens = piece.tokens.size() * 2;
+      keep_to = piece.base + piece.end;
       continue;
     }
     min_tokens = SourceReader::kPieceTokens;
+    keep_to = 0;
     if (status == PieceStatus::Failed) {
       out.flush();
       err << expander.diagnostics();

@@ -62,7 +62,7 @@ bool SourceReader::read_more(std::size_t bytes) {
   return !read_failed();
 }
 
-Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece) {
+Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece, std::size_t keep_to) {
   if (!started_) {
     started_ = true;
     if (!read_more(kFirstRead)) return false;
@@ -73,14 +73,24 @@ Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece) {
   LexOptions options;
   // A byte order mark and a shebang line can only open the file.
   options.source_file = base_ == 0 && from_ == 0;
+  if (!groups_.empty()) {
+    options.inside_group = true;
+    options.group = groups_.back().delimiter;
+  }
   PieceLexer lexer(from_, min_tokens, piece.spans, options);
   lexer.reuse(std::move(piece.tokens));
   // A piece that runs into the end of what is held may go on in what is
   // not read yet, and so may an error there: the lexer says so, and goes
   // on where it stopped once more is read.
   PieceLexer::Status status;
+  bool cut = false, opens = false;
   while ((status = lexer.lex(text_, eof_)) == PieceLexer::Status::NeedsMore) {
-    if (!read_more(std::max(kFirstRead, text_.size()))) return false;
+    if ((cut = should_cut(lexer, keep_to))) {
+      lexer.cut_point(opens);
+      status = lexer.cut();
+      break;
+    }
+    if (!read_more(std::max(kFirstRead, text_.size() - from_))) return false;
   }
   const bool lexed = status == PieceLexer::Status::Done;
   piece.text = text_;
@@ -90,9 +100,61 @@ Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece) {
   piece.base = base_;
   piece.last = eof_ && piece.end == text_.size();
   if (!lexed) return lexer.error();
+  set_edge(piece, lexer, cut, opens);
+  if (piece.last && piece.edge == Edge::None && !groups_.empty()) return unclosed(piece);
   piece.tokens = lexer.take();
   next_ = piece.end;
   return true;
+}
+
+bool SourceReader::should_cut(const PieceLexer& lexer, std::size_t keep_to) const {
+  if (text_.size() - from_ < kCutBytes) return false;
+  bool opens = false;
+  const std::size_t at = lexer.cut_point(opens);
+  // A lexer that stopped where the piece starts, with no group to go into,
+  // is held up by an error, which it reports once the file is read.
+  return (opens || at > from_) && base_ + at > keep_to;
+}
+
+void SourceReader::set_edge(Piece& piece, const PieceLexer& lexer, bool cut, bool opens) {
+  piece.edge = cut ? (opens ? Edge::Opens : Edge::Cut) : lexer.at_group_end() ? Edge::Closes : Edge::None;
+  if (piece.edge == Edge::Opens || piece.edge == Edge::Closes) {
+    piece.edge_at = piece.end;
+    piece.edge_delimiter = delimiter_for_char(text_.data()[piece.end]);
+    piece.end += 1;
+  }
+  piece.last = piece.edge == Edge::Closes || (piece.edge == Edge::None && piece.last);
+  edge_ = piece.edge;
+  edge_at_ = piece.edge_at;
+  edge_delimiter_ = piece.edge_delimiter;
+}
+
+void SourceReader::open_group(std::size_t at, Delimiter delimiter) {
+  // The group opens on the line from_ is on (just past its delimiter).
+  const std::size_t line_start = base_ + from_line_start_;
+  std::shared_ptr<const std::string> text;
+  if (!groups_.empty() && groups_.back().line_start == line_start) {
+    text = groups_.back().line_text;
+  } else {
+    const std::string_view held = text_;
+    const std::size_t line_end = std::min(held.find('\n', at), held.size());
+    text = std::make_shared<const std::string>(held.substr(from_line_start_, line_end - from_line_start_));
+  }
+  groups_.push_back({delimiter, line_start, from_line_, at - from_line_start_, std::move(text)});
+}
+
+ExpansionError SourceReader::unclosed(Piece& piece) const {
+  const OpenGroup& group = groups_.back();
+  // The lexer's own message for a delimiter it never sees closed.
+  const char open = open_char(group.delimiter);
+  SpanTable spans;
+  ExpansionError error = wembic::lex(std::string_view(&open, 1), spans).take_error();
+  piece.text = *group.line_text;
+  const bool bom = group.line_start == 0 && piece.text.substr(0, 3) == "\xEF\xBB\xBF";
+  piece.text_start = TextPosition{bom ? 3u : 0u, group.line, 1};
+  const auto at = static_cast<std::uint32_t>(group.column_offset);
+  error.span = piece.spans.add({Location::Located, at, at + 1});
+  return error;
 }
 
 TextPosition SourceReader::position(std::size_t offset, std::uint32_t line) const {
@@ -111,7 +173,15 @@ void SourceReader::take() {
     }
   }
   from_ = next_;
+  if (edge_ == Edge::Opens) open_group(edge_at_, edge_delimiter_);
+  if (edge_ == Edge::Closes) groups_.pop_back();
+  edge_ = Edge::None;
   compact();
+}
+
+void append_edge_line(Output& out, const Piece& piece, const LineIndex& lines) {
+  if (piece.edge == Edge::Opens || piece.edge == Edge::Closes)
+    append_delimiter_line(out, piece.edge == Edge::Opens, piece.edge_delimiter, lines, piece.edge_at);
 }
 
 void SourceReader::compact() {

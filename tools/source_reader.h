@@ -1,25 +1,41 @@
 // Reads a Rust source file piece by piece: each piece is lexed from the text
-// read so far and holds whole top-level trees, so a tool can print what it
-// makes of one piece before it reads the next, and holds only the text and
-// tokens of the piece at hand.
+// read so far and holds whole trees, so a tool can print what it makes of
+// one piece before it reads the next, and holds only the text and tokens of
+// the piece at hand. A group too long to hold whole (a large module, a long
+// table) is read piece by piece too: a piece may stop before its opening
+// delimiter, the pieces after it lie inside it, and one stops at its
+// closing delimiter.
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/result.h"
 #include "host/span.h"
 #include "host/token.h"
 #include "lexer/lexer.h"
+#include "tools/output.h"
 #include "tools/token_lines.h"
 
 namespace wembic::tools {
+
+// What a piece stops at, besides its own tokens.
+enum class Edge {
+  None,    // after a whole tree, or the end of the file
+  Cut,     // after a token, the trees around it going on past it
+  Opens,   // the opening delimiter of a group held open
+  Closes,  // the closing delimiter of the group it lies in
+};
 
 struct Piece {
   // The text held now; spans and the offsets below index into it. It starts
   // at a line start.
   std::string_view text;
-  // Where the piece stops; it starts where the one before stopped.
+  // Where the piece stops (past the delimiter at an edge); it starts where
+  // the one before stopped.
   std::size_t end = 0;
   // The start of text and the start of the line where the piece starts, with
   // their line numbers: what a LineIndex counts from (columns on the file's
@@ -28,11 +44,19 @@ struct Piece {
   TextPosition line_start;
   // Absolute offset in the file of text[0].
   std::size_t base = 0;
-  // The piece reaches the end of the file.
+  // Nothing follows the piece in the trees it lies in: it reaches the end
+  // of the file, or the end of the group it lies in.
   bool last = false;
+  Edge edge = Edge::None;
+  std::size_t edge_at = 0;  // Opens, Closes: the delimiter's offset in text
+  Delimiter edge_delimiter = Delimiter::None;
   TokenStream tokens;
   SpanTable spans;
 };
+
+// Appends the line of the piece's edge delimiter, if it has one, in the form
+// of append_token_line.
+void append_edge_line(Output& out, const Piece& piece, const LineIndex& lines);
 
 // The text a reader holds: grown for each read without clearing the room
 // the read fills, and dropped from its front. It grows in place where it
@@ -62,6 +86,9 @@ class ReadBuffer {
 
 class SourceReader {
  public:
+  // Text a piece holds at least before it may stop early: a piece of that
+  // much dense code costs about 40 times as much in tokens and spans.
+  static constexpr std::size_t kCutBytes = 128 * 1024;
   // Entries a piece holds at least (fewer at the end of the file). Small
   // pieces keep the token and span arrays small enough to be reused from
   // piece to piece instead of touched fresh; the peak on a file of real
@@ -77,10 +104,12 @@ class SourceReader {
   int read_error() const { return read_error_; }
 
   // Lexes the piece that starts where the last taken one stopped, with at
-  // least min_tokens entries, reading more of the file as it needs. On a lex
-  // error (found with the file read to its end) the error's span is in
-  // piece.spans. Views stay valid until the next call.
-  Result<bool> lex(std::size_t min_tokens, Piece& piece);
+  // least min_tokens entries, reading more of the file as it needs; once it
+  // holds kCutBytes of text it may stop early (an edge), though not at or
+  // before the absolute offset keep_to (a caller that needs the trees there
+  // whole). On a lex error (found with the file read to its end) the
+  // error's span is in piece.spans. Views stay valid until the next call.
+  Result<bool> lex(std::size_t min_tokens, Piece& piece, std::size_t keep_to = 0);
   // Moves on past the piece last lexed.
   void take();
 
@@ -92,6 +121,25 @@ class SourceReader {
   void compact();
   // Where a line starts, at offset of text_ (past a byte order mark).
   TextPosition position(std::size_t offset, std::uint32_t line) const;
+  // Whether the piece lexer, wanting more text, should stop the piece now.
+  bool should_cut(const PieceLexer& lexer, std::size_t keep_to) const;
+  // The edge of a piece lexed: cut (where a group opens or not), or not.
+  void set_edge(Piece& piece, const PieceLexer& lexer, bool cut, bool opens);
+  // After a piece that opens a group: the group, held open.
+  void open_group(std::size_t at, Delimiter delimiter);
+  // The error of a file that ends inside a group held open.
+  ExpansionError unclosed(Piece& piece) const;
+
+  // A group held open: its opening delimiter, and the text of the line that
+  // holds it (shared by the groups that open on one line), for the error
+  // of a file that ends before it closes.
+  struct OpenGroup {
+    Delimiter delimiter;
+    std::size_t line_start;  // absolute
+    std::uint32_t line;
+    std::size_t column_offset;  // of the delimiter, in the line's text
+    std::shared_ptr<const std::string> line_text;
+  };
 
   std::FILE* in_;
   ReadBuffer text_;
@@ -101,6 +149,10 @@ class SourceReader {
   std::size_t from_line_start_ = 0;  // the start of its line
   std::uint32_t from_line_ = 1;      // and its number
   std::size_t next_ = 0;             // where the piece last lexed stopped
+  Edge edge_ = Edge::None;           // and its edge
+  std::size_t edge_at_ = 0;
+  Delimiter edge_delimiter_ = Delimiter::None;
+  std::vector<OpenGroup> groups_;
   bool started_ = false;
   bool eof_ = false;
   int read_error_ = 0;

@@ -70,6 +70,7 @@ int run_lex(std::string_view name, tools::SourceReader& reader, tools::Output& o
     const tools::LineIndex lines(piece.text, piece.line_start, piece.end);
     for (const Token& t : piece.tokens.entries())
       tools::append_token_line(out, t, piece.spans, lines, piece.text);
+    tools::append_edge_line(out, piece, lines);
     out.write_from(tools::Output::kBlock);
     reader.take();
   }
