@@ -300,7 +300,7 @@ class Lexer {
     opens = !stack_.empty();
     return opens ? stack_[0].pos : pos_;
   }
-  Step cut();
+  Step cut(std::vector<std::size_t>& open);
 
  private:
   struct Open {
@@ -1503,7 +1503,9 @@ Result<TokenStream> lex(std::string_view text, SpanTable& spans, const LexOption
   return lexer.run();
 }
 
-Lexer::Step Lexer::cut() {
+Lexer::Step Lexer::cut(std::vector<std::size_t>& open) {
+  open.clear();
+  for (const Open& group : stack_) open.push_back(group.pos);
   if (!stack_.empty()) {
     pos_ = stack_[0].pos;
     take_back(pos_);
@@ -1570,8 +1572,8 @@ std::size_t PieceLexer::cut_point(bool& opens) const {
   return state_->lexer.cut_point(opens);
 }
 
-PieceLexer::Status PieceLexer::cut() {
-  return state_->lexer.cut() == Lexer::Step::Done ? Status::Done : Status::Failed;
+PieceLexer::Status PieceLexer::cut(std::vector<std::size_t>& open) {
+  return state_->lexer.cut(open) == Lexer::Step::Done ? Status::Done : Status::Failed;
 }
 
 }  // namespace wembic

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/owned.h"
 #include "host/result.h"
@@ -82,8 +83,9 @@ class PieceLexer {
   // Ends the piece at cut_point(): before its outermost group still open,
   // which the caller may then lex inside (options.inside_group), or else
   // after its last token. Then as after Done, or Failed on a UTF-8 error in
-  // what the piece holds.
-  Status cut();
+  // what the piece holds. open gets the offsets of the opening delimiters
+  // of the groups left open, outermost first.
+  Status cut(std::vector<std::size_t>& open);
 
  private:
   struct State;

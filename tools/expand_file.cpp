@@ -260,7 +260,7 @@ class PieceExpander {
   // Writes the piece's token lines to sink, a buffer of them at a time (a
   // piece of one long handler holds ten times its text in token lines).
   void print_tokens(Output& out) const {
-    const LineIndex lines(p_.text, p_.line_start, p_.end);
+    const LineIndex lines(p_.text, p_.start, p_.end);
     const auto line = [&](const Token& t) {
       append_token_line(out, t, p_.spans, lines, p_.text);
       out.write_from(kFlushBytes);

@@ -79,24 +79,35 @@ Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece, std::size_t
   }
   PieceLexer lexer(from_, min_tokens, piece.spans, options);
   lexer.reuse(std::move(piece.tokens));
+  // Groups found open inside the one opened last were lexed up to their
+  // opening delimiters once: a piece goes up to the next of them (the text
+  // lexes alike whether it stops there or goes on with the delimiter), so
+  // that a deep nest costs a piece a level, not a lexing of all it holds.
+  if (!pending_.empty() && pending_.back() <= keep_to) pending_.clear();
+  const std::size_t stop = pending_.empty() ? SIZE_MAX : pending_.back() - base_;
   // A piece that runs into the end of what is held may go on in what is
   // not read yet, and so may an error there: the lexer says so, and goes
   // on where it stopped once more is read.
   PieceLexer::Status status;
   bool cut = false, opens = false;
-  while ((status = lexer.lex(text_, eof_)) == PieceLexer::Status::NeedsMore) {
-    if ((cut = should_cut(lexer, keep_to))) {
-      lexer.cut_point(opens);
-      status = lexer.cut();
-      break;
+  if (stop != SIZE_MAX) {
+    status = lexer.lex(std::string_view(text_.data(), stop), true);
+    opens = cut = status == PieceLexer::Status::Done && lexer.end() == stop;
+  } else {
+    while ((status = lexer.lex(text_, eof_)) == PieceLexer::Status::NeedsMore) {
+      if ((cut = should_cut(lexer, keep_to))) {
+        lexer.cut_point(opens);
+        status = lexer.cut(cut_open_);
+        break;
+      }
+      if (!read_more(std::max(kFirstRead, text_.size() - from_))) return false;
     }
-    if (!read_more(std::max(kFirstRead, text_.size() - from_))) return false;
   }
   const bool lexed = status == PieceLexer::Status::Done;
   piece.text = text_;
   piece.end = lexed ? lexer.end() : text_.size();
   piece.text_start = position(0, text_line_);
-  piece.line_start = position(from_line_start_, from_line_);
+  piece.start = from_ == 0 ? position(0, from_line_) : TextPosition{from_, from_line_, from_column_};
   piece.base = base_;
   piece.last = eof_ && piece.end == text_.size();
   if (!lexed) return lexer.error();
@@ -131,16 +142,23 @@ void SourceReader::set_edge(Piece& piece, const PieceLexer& lexer, bool cut, boo
 
 void SourceReader::open_group(std::size_t at, Delimiter delimiter) {
   // The group opens on the line from_ is on (just past its delimiter).
-  const std::size_t line_start = base_ + from_line_start_;
-  std::shared_ptr<const std::string> text;
-  if (!groups_.empty() && groups_.back().line_start == line_start) {
-    text = groups_.back().line_text;
-  } else {
+  groups_.push_back({delimiter, base_ + from_line_start_, from_line_, at - from_line_start_, nullptr});
+}
+
+void SourceReader::keep_lines(std::size_t cut) {
+  // The groups' lines start in stack order, and those copied come first.
+  for (; copied_ < groups_.size() && groups_[copied_].line_start < base_ + cut; ++copied_) {
+    OpenGroup& group = groups_[copied_];
+    if (copied_ > 0 && groups_[copied_ - 1].line_start == group.line_start) {
+      group.line_text = groups_[copied_ - 1].line_text;
+      continue;
+    }
+    // The line ends before the cut, at the start of a later line.
     const std::string_view held = text_;
-    const std::size_t line_end = std::min(held.find('\n', at), held.size());
-    text = std::make_shared<const std::string>(held.substr(from_line_start_, line_end - from_line_start_));
+    const std::size_t begin = group.line_start - base_;
+    const std::size_t end = held.find('\n', begin + group.column_offset);
+    group.line_text = std::make_shared<const std::string>(held.substr(begin, end - begin));
   }
-  groups_.push_back({delimiter, line_start, from_line_, at - from_line_start_, std::move(text)});
 }
 
 ExpansionError SourceReader::unclosed(Piece& piece) const {
@@ -149,7 +167,14 @@ ExpansionError SourceReader::unclosed(Piece& piece) const {
   const char open = open_char(group.delimiter);
   SpanTable spans;
   ExpansionError error = wembic::lex(std::string_view(&open, 1), spans).take_error();
-  piece.text = *group.line_text;
+  // The group's line, if no longer held, was kept when it was dropped.
+  if (group.line_text) {
+    piece.text = *group.line_text;
+  } else {
+    const std::string_view held = text_;
+    const std::size_t begin = group.line_start - base_;
+    piece.text = held.substr(begin, std::min(held.find('\n', begin), held.size()) - begin);
+  }
   const bool bom = group.line_start == 0 && piece.text.substr(0, 3) == "\xEF\xBB\xBF";
   piece.text_start = TextPosition{bom ? 3u : 0u, group.line, 1};
   const auto at = static_cast<std::uint32_t>(group.column_offset);
@@ -166,15 +191,32 @@ void SourceReader::take() {
   // Each byte is looked at once here, so lines are counted in linear time.
   const char* const data = text_.data();
   from_line_ += static_cast<std::uint32_t>(count_newlines(data + from_, data + next_));
+  std::size_t counted_from = std::max(from_, position(0, 0).offset);  // not a byte order mark
   for (std::size_t i = next_; i > from_; --i) {
     if (data[i - 1] == '\n') {
-      from_line_start_ = i;
+      from_line_start_ = counted_from = i;
+      from_column_ = 1;
       break;
     }
   }
+  // The column too, so that a piece's positions are counted from its own
+  // start, not its line's: a long line of many pieces costs linear time.
+  for (std::size_t i = counted_from; i < next_; ++i) from_column_ += (data[i] & 0xC0) != 0x80;
   from_ = next_;
-  if (edge_ == Edge::Opens) open_group(edge_at_, edge_delimiter_);
-  if (edge_ == Edge::Closes) groups_.pop_back();
+  if (edge_ == Edge::Opens) {
+    open_group(edge_at_, edge_delimiter_);
+    // The groups that a cut left open inside it come next, innermost last.
+    if (!pending_.empty() && pending_.back() == base_ + edge_at_) {
+      pending_.pop_back();
+    } else {
+      pending_.clear();
+      for (std::size_t k = cut_open_.size(); k > 1; --k) pending_.push_back(base_ + cut_open_[k - 1]);
+    }
+  }
+  if (edge_ == Edge::Closes) {
+    groups_.pop_back();
+    copied_ = std::min(copied_, groups_.size());
+  }
   edge_ = Edge::None;
   compact();
 }
@@ -187,6 +229,7 @@ void append_edge_line(Output& out, const Piece& piece, const LineIndex& lines) {
 void SourceReader::compact() {
   const std::size_t cut = from_line_start_;
   if (cut < kDropAtLeast || cut * 2 < text_.size()) return;
+  keep_lines(cut);
   // The cut is at the start of from_'s line, whose number is known.
   text_line_ = from_line_;
   text_.drop_front(cut);

@@ -37,11 +37,11 @@ struct Piece {
   // Where the piece stops (past the delimiter at an edge); it starts where
   // the one before stopped.
   std::size_t end = 0;
-  // The start of text and the start of the line where the piece starts, with
-  // their line numbers: what a LineIndex counts from (columns on the file's
-  // first line count from after a byte order mark).
+  // The start of text and of the piece, with their lines and columns: what
+  // a LineIndex counts from (columns on the file's first line count from
+  // after a byte order mark).
   TextPosition text_start;
-  TextPosition line_start;
+  TextPosition start;
   // Absolute offset in the file of text[0].
   std::size_t base = 0;
   // Nothing follows the piece in the trees it lies in: it reaches the end
@@ -127,12 +127,16 @@ class SourceReader {
   void set_edge(Piece& piece, const PieceLexer& lexer, bool cut, bool opens);
   // After a piece that opens a group: the group, held open.
   void open_group(std::size_t at, Delimiter delimiter);
+  // Copies the lines of the groups held open that start before cut, whose
+  // text is to be dropped.
+  void keep_lines(std::size_t cut);
   // The error of a file that ends inside a group held open.
   ExpansionError unclosed(Piece& piece) const;
 
-  // A group held open: its opening delimiter, and the text of the line that
-  // holds it (shared by the groups that open on one line), for the error
-  // of a file that ends before it closes.
+  // A group held open: its opening delimiter, and the line that holds it,
+  // for the error of a file that ends before it closes. The line's text is
+  // copied only when the reader drops it (and shared by the groups that
+  // open on one line).
   struct OpenGroup {
     Delimiter delimiter;
     std::size_t line_start;  // absolute
@@ -148,11 +152,18 @@ class SourceReader {
   std::size_t from_ = 0;             // in text_, where the next piece starts
   std::size_t from_line_start_ = 0;  // the start of its line
   std::uint32_t from_line_ = 1;      // and its number
+  std::uint32_t from_column_ = 1;    // from_'s column
   std::size_t next_ = 0;             // where the piece last lexed stopped
   Edge edge_ = Edge::None;           // and its edge
   std::size_t edge_at_ = 0;
   Delimiter edge_delimiter_ = Delimiter::None;
   std::vector<OpenGroup> groups_;
+  std::size_t copied_ = 0;  // groups_ whose line is copied
+  // The opening delimiters of the groups open where the last cut was made,
+  // outermost first, and those still to be opened after the one opened
+  // last (absolute offsets, the next last).
+  std::vector<std::size_t> cut_open_;
+  std::vector<std::size_t> pending_;
   bool started_ = false;
   bool eof_ = false;
   int read_error_ = 0;

@@ -67,7 +67,7 @@ int run_lex(std::string_view name, tools::SourceReader& reader, tools::Output& o
       return out.failed() ? 2 : 1;
     }
     if (!*lexed) break;
-    const tools::LineIndex lines(piece.text, piece.line_start, piece.end);
+    const tools::LineIndex lines(piece.text, piece.start, piece.end);
     for (const Token& t : piece.tokens.entries())
       tools::append_token_line(out, t, piece.spans, lines, piece.text);
     tools::append_edge_line(out, piece, lines);
