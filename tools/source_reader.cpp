@@ -63,6 +63,37 @@ bool SourceReader::read_more(std::size_t bytes) {
 }
 
 Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece, std::size_t keep_to) {
+  for (;;) {
+    Result<bool> lexed = lex_once(min_tokens, piece, keep_to);
+    if (!lexed || !*lexed || piece.edge != Edge::Opens || hash_start(piece.tokens) == piece.tokens.size())
+      return lexed;
+    // The group is an attribute's: an item's attributes go in one piece
+    // with it, so the piece is lexed again, past that group.
+    keep_to = base_ + piece.edge_at;
+    pending_.clear();
+  }
+}
+
+std::size_t SourceReader::hash_start(const TokenStream& s) {
+  const std::size_t n = s.size();
+  if (n >= 1 && s[n - 1].is_punct('#')) return n - 1;
+  if (n >= 2 && s[n - 1].is_punct('!') && s[n - 2].is_punct('#')) return n - 2;
+  return n;
+}
+
+std::size_t SourceReader::attribute_start(const TokenStream& s) {
+  const auto punct = [&](std::size_t i, char c) { return s[i].is_punct(c); };
+  std::size_t run = hash_start(s);
+  while (run > 0 && s[run - 1].is_end() && s[run - 1].delimiter == Delimiter::Bracket) {
+    std::size_t k = run - 1 - s[run - 1].offset;
+    if (k > 0 && punct(k - 1, '!')) --k;
+    if (k == 0 || !punct(k - 1, '#')) break;
+    run = k - 1;
+  }
+  return run;
+}
+
+Result<bool> SourceReader::lex_once(std::size_t min_tokens, Piece& piece, std::size_t keep_to) {
   if (!started_) {
     started_ = true;
     if (!read_more(kFirstRead)) return false;
@@ -114,6 +145,15 @@ Result<bool> SourceReader::lex(std::size_t min_tokens, Piece& piece, std::size_t
   set_edge(piece, lexer, cut, opens);
   if (piece.last && piece.edge == Edge::None && !groups_.empty()) return unclosed(piece);
   piece.tokens = lexer.take();
+  if (piece.edge == Edge::Cut) {
+    // An item's attributes go in one piece with it: a cut after some of
+    // them is made before them (unless they are all the piece holds).
+    const std::size_t run = attribute_start(piece.tokens);
+    if (run > 0 && run < piece.tokens.size()) {
+      piece.end = piece.spans[piece.tokens[run].span].byte_begin;
+      piece.tokens.truncate(run);
+    }
+  }
   next_ = piece.end;
   return true;
 }

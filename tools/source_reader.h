@@ -121,6 +121,12 @@ class SourceReader {
   void compact();
   // Where a line starts, at offset of text_ (past a byte order mark).
   TextPosition position(std::size_t offset, std::uint32_t line) const;
+  Result<bool> lex_once(std::size_t min_tokens, Piece& piece, std::size_t keep_to);
+  // Where the `#` or `#!` that ends s starts, or s.size().
+  static std::size_t hash_start(const TokenStream& s);
+  // Where the attributes that end s start (and such a `#` or `#!` after
+  // them), or s.size().
+  static std::size_t attribute_start(const TokenStream& s);
   // Whether the piece lexer, wanting more text, should stop the piece now.
   bool should_cut(const PieceLexer& lexer, std::size_t keep_to) const;
   // The edge of a piece lexed: cut (where a group opens or not), or not.
