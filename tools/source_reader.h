@@ -89,7 +89,8 @@ class SourceReader {
   // Text a piece holds at least before it may stop early: a piece of that
   // much dense code costs about 40 times as much in tokens and spans.
   static constexpr std::size_t kCutBytes = 128 * 1024;
-  // Entries a piece holds at least (fewer at the end of the file). Small
+  // Entries a piece holds at least (fewer at the end of the file or of a
+  // group, or at an edge). Small
   // pieces keep the token and span arrays small enough to be reused from
   // piece to piece instead of touched fresh; the peak on a file of real
   // code is then the program's own.
