@@ -112,32 +112,40 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
   return args;
 }
 
+// Reads, expands or lexes, and prints the input; the exit status.
+int process(const Arguments& args, tools::Output& out) {
+  const bool from_stdin = args.path == "-";
+  std::FILE* in = from_stdin ? stdin : std::fopen(args.path.c_str(), "rb");
+  if (!in) {
+    std::fprintf(stderr, "wembic-expand: cannot open %s: %s\n", args.path.c_str(), std::strerror(errno));
+    return 2;
+  }
+  tools::SourceReader reader(in);
+  const std::string name = from_stdin ? "<stdin>" : args.path;
+  int status = 0;
+  if (args.mode == Mode::Lex) {
+    status = run_lex(name, reader, out);
+  } else {
+    const auto form = args.mode == Mode::Tokens ? tools::OutputForm::Tokens : tools::OutputForm::Source;
+    status = tools::expand_file(name, reader, form, out, std::cerr);
+  }
+  if (reader.read_failed()) {
+    std::fprintf(stderr, "wembic-expand: cannot read %s: %s\n",
+                 from_stdin ? "standard input" : args.path.c_str(), std::strerror(reader.read_error()));
+    status = 2;
+  }
+  if (!from_stdin) std::fclose(in);
+  return status;
+}
+
 int run(const Arguments& args) {
   tools::Output out(stdout);
   int status = 0;
-  std::FILE* in = nullptr;
-  const bool from_stdin = args.path == "-";
   if (args.mode == Mode::Help) {
     out.append(kHelp);
     out.flush();
-  } else if (in = from_stdin ? stdin : std::fopen(args.path.c_str(), "rb"); !in) {
-    std::fprintf(stderr, "wembic-expand: cannot open %s: %s\n", args.path.c_str(), std::strerror(errno));
-    return 2;
   } else {
-    tools::SourceReader reader(in);
-    const std::string name = from_stdin ? "<stdin>" : args.path;
-    if (args.mode == Mode::Lex) {
-      status = run_lex(name, reader, out);
-    } else {
-      const auto form = args.mode == Mode::Tokens ? tools::OutputForm::Tokens : tools::OutputForm::Source;
-      status = tools::expand_file(name, reader, form, out, std::cerr);
-    }
-    if (reader.read_failed()) {
-      std::fprintf(stderr, "wembic-expand: cannot read %s: %s\n",
-                   from_stdin ? "standard input" : args.path.c_str(), std::strerror(reader.read_error()));
-      status = 2;
-    }
-    if (!from_stdin) std::fclose(in);
+    status = process(args, out);
   }
   if (out.failed()) {
     std::fprintf(stderr, "wembic-expand: cannot write output: %s\n", std::strerror(out.error()));
