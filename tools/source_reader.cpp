@@ -99,7 +99,13 @@ Result<bool> SourceReader::lex_once(std::size_t min_tokens, Piece& piece, std::s
     if (!read_more(kFirstRead)) return false;
   }
   // The piece before is done with: its token and span arrays are reused, so
-  // that piece after piece lexes into memory touched already.
+  // that piece after piece lexes into memory touched already; those of a
+  // long one (a handler, a piece cut short) are let go, since the pieces
+  // after it are most likely short.
+  if (was_cut_ || piece.tokens.size() > 16 * kPieceTokens) {
+    piece.tokens = TokenStream();
+    piece.spans = SpanTable();
+  }
   piece.spans.clear();
   LexOptions options;
   // A byte order mark and a shebang line can only open the file.
@@ -134,6 +140,7 @@ Result<bool> SourceReader::lex_once(std::size_t min_tokens, Piece& piece, std::s
       if (!read_more(std::max(kFirstRead, text_.size() - from_))) return false;
     }
   }
+  was_cut_ = cut && stop == SIZE_MAX;
   const bool lexed = status == PieceLexer::Status::Done;
   piece.text = text_;
   piece.end = lexed ? lexer.end() : text_.size();
@@ -182,7 +189,8 @@ void SourceReader::set_edge(Piece& piece, const PieceLexer& lexer, bool cut, boo
 
 void SourceReader::open_group(std::size_t at, Delimiter delimiter) {
   // The group opens on the line from_ is on (just past its delimiter).
-  groups_.push_back({delimiter, base_ + from_line_start_, from_line_, at - from_line_start_, nullptr});
+  groups_.push_back({base_ + from_line_start_, from_line_, static_cast<std::uint32_t>(at - from_line_start_),
+                     kNotCopied, delimiter});
 }
 
 void SourceReader::keep_lines(std::size_t cut) {
@@ -190,14 +198,15 @@ void SourceReader::keep_lines(std::size_t cut) {
   for (; copied_ < groups_.size() && groups_[copied_].line_start < base_ + cut; ++copied_) {
     OpenGroup& group = groups_[copied_];
     if (copied_ > 0 && groups_[copied_ - 1].line_start == group.line_start) {
-      group.line_text = groups_[copied_ - 1].line_text;
+      group.text = groups_[copied_ - 1].text;
       continue;
     }
     // The line ends before the cut, at the start of a later line.
     const std::string_view held = text_;
     const std::size_t begin = group.line_start - base_;
     const std::size_t end = held.find('\n', begin + group.column_offset);
-    group.line_text = std::make_shared<const std::string>(held.substr(begin, end - begin));
+    group.text = static_cast<std::uint32_t>(lines_.size());
+    lines_.emplace_back(held.substr(begin, end - begin));
   }
 }
 
@@ -208,8 +217,8 @@ ExpansionError SourceReader::unclosed(Piece& piece) const {
   SpanTable spans;
   ExpansionError error = wembic::lex(std::string_view(&open, 1), spans).take_error();
   // The group's line, if no longer held, was kept when it was dropped.
-  if (group.line_text) {
-    piece.text = *group.line_text;
+  if (group.text != kNotCopied) {
+    piece.text = lines_[group.text];
   } else {
     const std::string_view held = text_;
     const std::size_t begin = group.line_start - base_;
@@ -254,8 +263,10 @@ void SourceReader::take() {
     }
   }
   if (edge_ == Edge::Closes) {
+    const std::uint32_t text = groups_.back().text;
     groups_.pop_back();
     copied_ = std::min(copied_, groups_.size());
+    if (text != kNotCopied && (groups_.empty() || groups_.back().text != text)) lines_.pop_back();
   }
   edge_ = Edge::None;
   compact();

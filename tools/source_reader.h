@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,14 +141,15 @@ class SourceReader {
 
   // A group held open: its opening delimiter, and the line that holds it,
   // for the error of a file that ends before it closes. The line's text is
-  // copied only when the reader drops it (and shared by the groups that
-  // open on one line).
+  // copied only when the reader drops it, into lines_ (shared by the groups
+  // that open on one line). 24 bytes, for a deep nest of long groups.
+  static constexpr std::uint32_t kNotCopied = UINT32_MAX;
   struct OpenGroup {
-    Delimiter delimiter;
-    std::size_t line_start;  // absolute
+    std::uint64_t line_start;  // absolute
     std::uint32_t line;
-    std::size_t column_offset;  // of the delimiter, in the line's text
-    std::shared_ptr<const std::string> line_text;
+    std::uint32_t column_offset;  // of the delimiter, in the line's text
+    std::uint32_t text;           // in lines_, or kNotCopied
+    Delimiter delimiter;
   };
 
   std::FILE* in_;
@@ -166,11 +166,13 @@ class SourceReader {
   Delimiter edge_delimiter_ = Delimiter::None;
   std::vector<OpenGroup> groups_;
   std::size_t copied_ = 0;  // groups_ whose line is copied
+  std::vector<std::string> lines_;
   // The opening delimiters of the groups open where the last cut was made,
   // outermost first, and those still to be opened after the one opened
   // last (absolute offsets, the next last).
   std::vector<std::size_t> cut_open_;
   std::vector<std::size_t> pending_;
+  bool was_cut_ = false;  // the piece last lexed was cut short
   bool started_ = false;
   bool eof_ = false;
   int read_error_ = 0;
