@@ -122,23 +122,13 @@ Result<bool> SourceReader::lex_once(std::size_t min_tokens, Piece& piece, std::s
   // that a deep nest costs a piece a level, not a lexing of all it holds.
   if (!pending_.empty() && pending_.back() <= keep_to) pending_.clear();
   const std::size_t stop = pending_.empty() ? SIZE_MAX : pending_.back() - base_;
-  // A piece that runs into the end of what is held may go on in what is
-  // not read yet, and so may an error there: the lexer says so, and goes
-  // on where it stopped once more is read.
-  PieceLexer::Status status;
   bool cut = false, opens = false;
+  PieceLexer::Status status;
   if (stop != SIZE_MAX) {
     status = lexer.lex(std::string_view(text_.data(), stop), true);
     opens = cut = status == PieceLexer::Status::Done && lexer.end() == stop;
-  } else {
-    while ((status = lexer.lex(text_, eof_)) == PieceLexer::Status::NeedsMore) {
-      if ((cut = should_cut(lexer, keep_to))) {
-        lexer.cut_point(opens);
-        status = lexer.cut(cut_open_);
-        break;
-      }
-      if (!read_more(std::max(kFirstRead, text_.size() - from_))) return false;
-    }
+  } else if (!lex_reading(lexer, keep_to, status, cut, opens)) {
+    return false;
   }
   was_cut_ = cut && stop == SIZE_MAX;
   const bool lexed = status == PieceLexer::Status::Done;
@@ -152,17 +142,35 @@ Result<bool> SourceReader::lex_once(std::size_t min_tokens, Piece& piece, std::s
   set_edge(piece, lexer, cut, opens);
   if (piece.last && piece.edge == Edge::None && !groups_.empty()) return unclosed(piece);
   piece.tokens = lexer.take();
-  if (piece.edge == Edge::Cut) {
-    // An item's attributes go in one piece with it: a cut after some of
-    // them is made before them (unless they are all the piece holds).
-    const std::size_t run = attribute_start(piece.tokens);
-    if (run > 0 && run < piece.tokens.size()) {
-      piece.end = piece.spans[piece.tokens[run].span].byte_begin;
-      piece.tokens.truncate(run);
-    }
-  }
+  if (piece.edge == Edge::Cut) keep_attributes_whole(piece);
   next_ = piece.end;
   return true;
+}
+
+bool SourceReader::lex_reading(PieceLexer& lexer, std::size_t keep_to, PieceLexer::Status& status, bool& cut,
+                               bool& opens) {
+  // A piece that runs into the end of what is held may go on in what is
+  // not read yet, and so may an error there: the lexer says so, and goes
+  // on where it stopped once more is read.
+  while ((status = lexer.lex(text_, eof_)) == PieceLexer::Status::NeedsMore) {
+    if ((cut = should_cut(lexer, keep_to))) {
+      lexer.cut_point(opens);
+      status = lexer.cut(cut_open_);
+      return true;
+    }
+    if (!read_more(std::max(kFirstRead, text_.size() - from_))) return false;
+  }
+  return true;
+}
+
+void SourceReader::keep_attributes_whole(Piece& piece) {
+  // An item's attributes go in one piece with it: a cut after some of them
+  // is made before them (unless they are all the piece holds).
+  const std::size_t run = attribute_start(piece.tokens);
+  if (run > 0 && run < piece.tokens.size()) {
+    piece.end = piece.spans[piece.tokens[run].span].byte_begin;
+    piece.tokens.truncate(run);
+  }
 }
 
 bool SourceReader::should_cut(const PieceLexer& lexer, std::size_t keep_to) const {

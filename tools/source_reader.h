@@ -122,6 +122,12 @@ class SourceReader {
   // Where a line starts, at offset of text_ (past a byte order mark).
   TextPosition position(std::size_t offset, std::uint32_t line) const;
   Result<bool> lex_once(std::size_t min_tokens, Piece& piece, std::size_t keep_to);
+  // Lexes on, reading as the piece needs, until it ends or is cut (cut;
+  // opens: before a group); false on a read error.
+  bool lex_reading(PieceLexer& lexer, std::size_t keep_to, PieceLexer::Status& status, bool& cut,
+                   bool& opens);
+  // Moves a cut made after attributes to before them.
+  static void keep_attributes_whole(Piece& piece);
   // Where the `#` or `#!` that ends s starts, or s.size().
   static std::size_t hash_start(const TokenStream& s);
   // Where the attributes that end s start (and such a `#` or `#!` after
