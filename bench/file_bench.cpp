@@ -1,6 +1,6 @@
 // wembic-expand's work on whole files, in process: the file expansion
 // (tools/expand_file.h, reading through a FILE* over the text in memory and
-// writing to a discarding stream) beside the floor of reading any Rust, a
+// writing to a stream that discards it) beside the floor of reading any Rust, a
 // minimal byte-classifying lexer over the same text.
 //
 //   File/...      the big real-code file: every real function body of the
@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <map>
 #include <ostream>
-#include <streambuf>
 #include <string>
 
 #include "bench/baseline_lexer.h"
@@ -27,19 +26,16 @@ using namespace wembic;
 
 namespace {
 
-// Counts what it is given and keeps none of it.
-class CountingBuf : public std::streambuf {
- public:
+// A stream that counts what it is given and keeps none of it.
+struct Counter {
   std::size_t bytes = 0;
-
- protected:
-  std::streamsize xsputn(const char*, std::streamsize n) override {
-    bytes += static_cast<std::size_t>(n);
-    return n;
-  }
-  int overflow(int c) override {
-    ++bytes;
-    return c;
+  std::FILE* open() {
+    cookie_io_functions_t io = {};
+    io.write = [](void* self, const char*, std::size_t n) -> ssize_t {
+      static_cast<Counter*>(self)->bytes += n;
+      return static_cast<ssize_t>(n);
+    };
+    return fopencookie(this, "w", io);
   }
 };
 
@@ -93,11 +89,14 @@ std::string shape(int kind, std::size_t n) {
 std::size_t expand_text(const std::string& text, tools::OutputForm form) {
   std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
   tools::SourceReader reader(in);
-  CountingBuf sink;
-  std::ostream out(&sink), err(&sink);
-  if (tools::expand_file("bench", reader, form, out, err) != 0) sink.bytes = 0;
+  Counter counter;
+  std::FILE* sink = counter.open();
+  tools::Output out(sink);
+  std::ostream err(nullptr);
+  const int status = tools::expand_file("bench", reader, form, out, err);
+  std::fclose(sink);
   std::fclose(in);
-  return sink.bytes;
+  return status == 0 ? counter.bytes : 0;
 }
 
 void BM_FileExpand(benchmark::State& state) {

@@ -18,9 +18,12 @@ bool Lexer::open_group(std::size_t pos) {
 }
 
 bool Lexer::close_group(std::size_t pos) {
-  if (stack_.empty()) return fail(pos, cat({"unexpected closing delimiter: `", slice(pos, pos + 1), "`"}));
-  if (stack_.back().delimiter != kTables.delimiter[s_[pos]])
+  const bool inside = options_.inside_group;
+  if (stack_.empty() && !inside)
+    return fail(pos, cat({"unexpected closing delimiter: `", slice(pos, pos + 1), "`"}));
+  if ((stack_.empty() ? options_.group : stack_.back().delimiter) != kTables.delimiter[s_[pos]])
     return fail(pos, cat({"mismatched closing delimiter: `", slice(pos, pos + 1), "`"}));
+  if (stack_.empty()) return at_group_end_ = true;  // the caller's group; pos_ stays at it
   const Open open = stack_.back();
   stack_.pop_back();
   if (!fixed_span_) spans_[out_[open.entry].span].byte_end = static_cast<std::uint32_t>(pos + 1);

@@ -201,6 +201,9 @@ class Lexer {
   // live inline and only deeper nesting reaches the heap.
   SmallVector<Open, 32> stack_;
   std::size_t pos_ = 0;
+  // Piece by piece inside a group (options_.inside_group): the piece stopped
+  // at that group's closing delimiter.
+  bool at_group_end_ = false;
   LexError error_;
   // Working space for normalizing non-ASCII identifiers.
   std::vector<char32_t> chars_;

@@ -50,6 +50,12 @@ class Driver : public Lexer {
     min_tokens_ = min_tokens;
   }
   Step resume(std::string_view text, bool final);
+  bool at_group_end() const { return at_group_end_; }
+  std::size_t cut_point(bool& opens) const {
+    opens = !stack_.empty();
+    return opens ? stack_[0].pos : pos_;
+  }
+  Step cut(std::vector<std::size_t>& open);
 
  private:
   Step lex_tokens();
@@ -364,7 +370,7 @@ WEMBIC_LEX_ALIGNED Driver::Step Driver::lex_tokens() {
         break;
       case kClose:
         ok = close_group(p);
-        piece_end = ok && at_piece_end();
+        piece_end = ok && (at_group_end_ || at_piece_end());
         break;
       case kQuote:
         ok = lex_quote(p);
@@ -417,6 +423,20 @@ Result<TokenStream> lex(std::string_view text, SpanTable& spans, const LexOption
   return lexer.run();
 }
 
+Driver::Step Driver::cut(std::vector<std::size_t>& open) {
+  open.clear();
+  for (const Open& group : stack_) open.push_back(group.pos);
+  if (!stack_.empty()) {
+    pos_ = stack_[0].pos;
+    take_back(pos_);
+    stack_.clear();
+  }
+  const std::size_t bad = from_ + utf8_error(s_ + from_, pos_ - from_);
+  if (bad == pos_) return Step::Done;
+  fail(bad, "stream did not contain valid UTF-8");
+  return Step::Failed;
+}
+
 struct PieceLexer::State {
   State(SpanTable& spans, const LexOptions& lex_options)
       : options(own_spans(lex_options)), lexer({}, spans, options) {}
@@ -462,6 +482,18 @@ void PieceLexer::reuse(TokenStream storage) {
 
 ExpansionError PieceLexer::error() {
   return state_->lexer.error();
+}
+
+bool PieceLexer::at_group_end() const {
+  return state_->lexer.at_group_end();
+}
+
+std::size_t PieceLexer::cut_point(bool& opens) const {
+  return state_->lexer.cut_point(opens);
+}
+
+PieceLexer::Status PieceLexer::cut(std::vector<std::size_t>& open) {
+  return state_->lexer.cut(open) == Driver::Step::Done ? Status::Done : Status::Failed;
 }
 
 }  // namespace wembic

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/owned.h"
 #include "host/result.h"
@@ -28,6 +29,11 @@ struct LexOptions {
   // the fast run over plain tokens turned off: the same tokens, spans and
   // errors, more slowly. For the tests that compare the two.
   bool dispatch_only = false;
+  // Piece by piece: the piece lies inside a group whose opening delimiter
+  // the caller has seen (see PieceLexer::cut), of this delimiter. Its
+  // closing delimiter ends the piece (PieceLexer::at_group_end).
+  bool inside_group = false;
+  Delimiter group = Delimiter::Brace;
 };
 
 // Lexes text into a stream whose token texts are views into `text` (or into
@@ -72,6 +78,18 @@ class PieceLexer {
   void reuse(TokenStream storage);
   // After Failed: the error, its span in spans.
   ExpansionError error();
+  // After Done: the piece stopped at the closing delimiter of
+  // options.inside_group's group; end() is at it.
+  bool at_group_end() const;
+  // After NeedsMore, for a piece grown too long to hold: where cut() would
+  // end it, and whether a group it leaves out opens there.
+  std::size_t cut_point(bool& opens) const;
+  // Ends the piece at cut_point(): before its outermost group still open,
+  // which the caller may then lex inside (options.inside_group), or else
+  // after its last token. Then as after Done, or Failed on a UTF-8 error in
+  // what the piece holds. open gets the offsets of the opening delimiters
+  // of the groups left open, outermost first.
+  Status cut(std::vector<std::size_t>& open);
 
  private:
   struct State;

@@ -169,12 +169,7 @@ ParsedItem parse_item(const TokenStream& s, const Annotated& a, const SpanTable&
 constexpr std::size_t kFlushBytes = 256 * 1024;
 // The source form's block: a quarter of the above, since that buffer's peak
 // adds to the process's, which is otherwise the program's own.
-constexpr std::size_t kSourceBlock = 64 * 1024;
-
-void flush(std::string& text, std::ostream& sink) {
-  sink.write(text.data(), static_cast<std::streamsize>(text.size()));
-  text.clear();
-}
+constexpr std::size_t kSourceBlock = Output::kBlock;
 
 // What one piece's expansion reports.
 enum class PieceStatus { Done, Failed, NeedsMore };
@@ -232,14 +227,15 @@ class PieceExpander {
   // Appends the piece with each annotated item replaced by its expansion.
   // copied is the absolute offset of the first byte of the file not yet
   // written; it may pass the piece's end (a line break after an item).
-  void print_source(std::size_t& copied, SourcePrinter& printer, std::string& out) const {
+  void print_source(std::size_t& copied, SourcePrinter& printer, Output& output) const {
+    std::string& out = output.block();
     for (const Annotated& a : done_) {
       const std::size_t begin = byte_begin(a.item_begin);
       const std::size_t attr_begin = byte_begin(a.attr_begin);
       const std::size_t after_attr = a.attr_end < s_.size() ? byte_begin(a.attr_end) : p_.end;
       const std::size_t end = byte_end(a.item_end);
-      copy_text(copied, attr_begin, out);
-      out.append(p_.text.substr(after_attr, end - after_attr));
+      copy_text(copied, attr_begin, output);
+      output.append(p_.text.substr(after_attr, end - after_attr));
       const std::string indent = indentation(begin);
       out += "\n";
       if (!printer.print_names(a.output, indent, out, a.shape)) {
@@ -258,16 +254,16 @@ class PieceExpander {
         out += indent;
       }
     }
-    copy_text(copied, p_.end, out);
+    copy_text(copied, p_.end, output);
   }
 
   // Writes the piece's token lines to sink, a buffer of them at a time (a
   // piece of one long handler holds ten times its text in token lines).
-  void print_tokens(std::string& out, std::ostream& sink) const {
-    const LineIndex lines(p_.text, p_.line_start, p_.end);
+  void print_tokens(Output& out) const {
+    const LineIndex lines(p_.text, p_.start, p_.end);
     const auto line = [&](const Token& t) {
       append_token_line(out, t, p_.spans, lines, p_.text);
-      if (out.size() >= kFlushBytes) flush(out, sink);
+      out.write_from(kFlushBytes);
     };
     std::size_t next = 0;
     for (std::size_t i = 0; i < s_.size();) {
@@ -280,7 +276,7 @@ class PieceExpander {
       line(s_[i]);
       ++i;
     }
-    flush(out, sink);
+    append_edge_line(out, p_, lines);
   }
 
  private:
@@ -308,7 +304,7 @@ class PieceExpander {
   }
 
   // Appends the file's bytes from copied up to the piece offset `to`.
-  void copy_text(std::size_t& copied, std::size_t to, std::string& out) const {
+  void copy_text(std::size_t& copied, std::size_t to, Output& out) const {
     const std::size_t from = copied - p_.base;
     if (to > from) out.append(p_.text.substr(from, to - from));
     if (p_.base + to > copied) copied = p_.base + to;
@@ -340,52 +336,52 @@ class PieceExpander {
 
 }  // namespace
 
-int expand_file(std::string_view file_name, SourceReader& reader, OutputForm form, std::ostream& out,
+int expand_file(std::string_view file_name, SourceReader& reader, OutputForm form, Output& out,
                 std::ostream& err) {
   Piece piece;
   SourcePrinter printer;
-  // The output goes out in blocks, and before any diagnostic, so that the
-  // two streams keep their order on one terminal.
-  std::string text;
   std::size_t copied = 0;
   bool ok = true;
   std::size_t min_tokens = SourceReader::kPieceTokens;
-  while (!reader.done()) {
-    auto lexed = reader.lex(min_tokens, piece);
+  // A piece whose handler runs past its end is lexed again, longer, and
+  // whole up to where it stopped (a handler's trees are parsed whole).
+  std::size_t keep_to = 0;
+  while (!reader.done() && !out.failed()) {
+    auto lexed = reader.lex(min_tokens, piece, keep_to);
     if (!lexed) {
-      flush(text, out);
+      out.flush();
       print_diagnostic(err, file_name, piece.text, piece.text_start, piece.spans[lexed.error().span],
                        lexed.error().message);
-      return 1;
+      return out.failed() ? 2 : 1;
     }
-    if (!*lexed) {
-      flush(text, out);
-      return 2;
-    }
+    if (!*lexed) break;
     PieceExpander expander(file_name, piece, form);
     const PieceStatus status = expander.run();
     if (status == PieceStatus::NeedsMore) {
       min_tokens = piece.tokens.size() * 2;
+      keep_to = piece.base + piece.end;
       continue;
     }
     min_tokens = SourceReader::kPieceTokens;
+    keep_to = 0;
     if (status == PieceStatus::Failed) {
-      flush(text, out);
+      out.flush();
       err << expander.diagnostics();
       ok = false;
     }
     // After an error nothing more is printed; the diagnostics go on.
     if (ok) {
       if (form == OutputForm::Tokens) {
-        expander.print_tokens(text, out);
+        expander.print_tokens(out);
       } else {
-        expander.print_source(copied, printer, text);
-        if (text.size() >= kSourceBlock) flush(text, out);
+        expander.print_source(copied, printer, out);
+        out.write_from(kSourceBlock);
       }
     }
     reader.take();
   }
-  flush(text, out);
+  out.flush();
+  if (out.failed() || reader.read_failed()) return 2;
   return ok ? 0 : 1;
 }
 

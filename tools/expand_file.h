@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "tools/output.h"
 #include "tools/source_reader.h"
 
 namespace wembic::tools {
@@ -16,8 +17,9 @@ enum class OutputForm { Source, Tokens };
 // as its items are expanded. Returns the exit status: 0 when every expansion
 // succeeded; 1 when one gave a compile error or the file does not lex
 // (diagnostics on err; nothing more is printed on out after the piece that
-// holds the first error); 2 when the file cannot be read.
-int expand_file(std::string_view file_name, SourceReader& reader, OutputForm form, std::ostream& out,
+// holds the first error); 2 when the file cannot be read or out cannot be
+// written (reading stops at the first failed write).
+int expand_file(std::string_view file_name, SourceReader& reader, OutputForm form, Output& out,
                 std::ostream& err);
 
 }  // namespace wembic::tools

@@ -23,30 +23,32 @@ void append_position(std::string& out, std::uint32_t line, std::uint32_t column)
 
 LineIndex::LineIndex(std::string_view text, TextPosition from, std::size_t end) : text_(text), from_(from) {
   end = std::min(end, text.size());
-  lines_.push_back({from.offset, true});
+  starts_.push_back(static_cast<std::uint32_t>(from.offset));
+  non_ascii_.push_back(false);
   for (std::size_t i = from.offset; i < end; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\n') {
-      lines_.push_back({i + 1, true});
+      starts_.push_back(static_cast<std::uint32_t>(i + 1));
+      non_ascii_.push_back(false);
     } else if (c >= 0x80) {
-      lines_.back().ascii = false;
+      non_ascii_.back() = true;
     }
   }
 }
 
 void LineIndex::locate(std::size_t offset, std::uint32_t& line, std::uint32_t& column) const {
-  const auto next = std::upper_bound(lines_.begin(), lines_.end(), offset,
-                                     [](std::size_t o, const Line& l) { return o < l.start; });
-  const std::size_t index = next == lines_.begin() ? 0 : static_cast<std::size_t>(next - lines_.begin()) - 1;
-  const Line& at = lines_[index];
+  const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  const std::size_t index =
+      next == starts_.begin() ? 0 : static_cast<std::size_t>(next - starts_.begin()) - 1;
+  const std::size_t start = starts_[index];
   line = from_.line + static_cast<std::uint32_t>(index);
   const std::uint32_t first = index == 0 ? from_.column : 1;
-  offset = std::max(offset, at.start);
-  if (at.ascii) {
-    column = first + static_cast<std::uint32_t>(offset - at.start);
+  offset = std::max(offset, start);
+  if (!non_ascii_[index]) {
+    column = first + static_cast<std::uint32_t>(offset - start);
     return;
   }
-  std::size_t i = at.start;
+  std::size_t i = start;
   column = first;
   if (cached_line_ == index && cached_offset_ <= offset) {
     i = cached_offset_;
@@ -58,8 +60,19 @@ void LineIndex::locate(std::size_t offset, std::uint32_t& line, std::uint32_t& c
   cached_column_ = column;
 }
 
-void append_token_line(std::string& out, const Token& t, const SpanTable& spans, const LineIndex& lines,
+void append_delimiter_line(Output& out, bool open, Delimiter delimiter, const LineIndex& lines,
+                           std::size_t at) {
+  std::string& text = out.block();
+  text += open ? "open " : "close ";
+  text += delimiter_text(delimiter, open);
+  std::uint32_t line = 0, column = 0;
+  lines.locate(at, line, column);
+  append_position(text, line, column);
+}
+
+void append_token_line(Output& output, const Token& t, const SpanTable& spans, const LineIndex& lines,
                        std::string_view text) {
+  std::string& out = output.block();
   switch (t.kind) {
     case TokenKind::Ident:
       out += "ident ";
@@ -73,7 +86,7 @@ void append_token_line(std::string& out, const Token& t, const SpanTable& spans,
     case TokenKind::Literal:
       out += "literal ";
       if (t.string_value) out += '"';
-      out += t.text;
+      output.append(t.text);
       if (t.string_value) out += '"';
       break;
     case TokenKind::Group:

@@ -11,6 +11,7 @@
 
 #include "host/span.h"
 #include "host/token.h"
+#include "tools/output.h"
 
 namespace wembic::tools {
 
@@ -35,20 +36,27 @@ class LineIndex {
   void locate(std::size_t offset, std::uint32_t& line, std::uint32_t& column) const;
 
  private:
-  struct Line {
-    std::size_t start;
-    bool ascii;  // column = 1 + bytes from the start
-  };
   std::string_view text_;
   TextPosition from_;
-  std::vector<Line> lines_;
+  // Where each line starts, and whether it is all ASCII (column = 1 + bytes
+  // from the start): five bytes a line, since a piece may hold millions of
+  // lines of one comment. Offsets fit in 32 bits, as spans' do.
+  std::vector<std::uint32_t> starts_;
+  std::vector<bool> non_ascii_;
   // The last position counted on a non-ASCII line.
   mutable std::size_t cached_line_ = SIZE_MAX;
   mutable std::size_t cached_offset_ = 0;
   mutable std::uint32_t cached_column_ = 0;
 };
 
-void append_token_line(std::string& out, const Token& token, const SpanTable& spans, const LineIndex& lines,
+// Appends the line of a group's delimiter at offset `at` of the text that
+// lines indexes, for a group that no one stream holds whole.
+void append_delimiter_line(Output& out, bool open, Delimiter delimiter, const LineIndex& lines,
+                           std::size_t at);
+
+// Appends the token's line to out's block (a long literal's text is written
+// straight through).
+void append_token_line(Output& out, const Token& token, const SpanTable& spans, const LineIndex& lines,
                        std::string_view text);
 
 }  // namespace wembic::tools

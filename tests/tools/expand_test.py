@@ -3,8 +3,10 @@ token form shows spacing and spans, and every diagnostic points at the same
 line:column as rustc's own report of the same crate."""
 
 import re
+import resource
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -40,9 +42,145 @@ def big_file_part(k):
     return "".join(out)
 
 
+MODES = ([], ["--tokens"], ["--lex"])
+
+
+def run_bytes(tool, *args, stdin=b"", limit=None, stdout=subprocess.PIPE):
+    """The tool on bytes, with its address space limited to `limit` bytes."""
+    def cap():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return subprocess.run([str(tool), *args], input=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                          preexec_fn=cap if limit else None)
+
+
+def shifted(lines, by):
+    """Token lines with their line numbers moved down by `by`."""
+    return [re.sub(r"@(\d+):", lambda m: "@%d:" % (int(m.group(1)) + by), t) for t in lines]
+
+
+def check_failures(tool, report):
+    """Each failure is one message with the system's reason and a status of
+    2, however much input is left: a full disk stops the tool at once."""
+    fixture = str(HERE / "greeting.rs")
+    with open("/dev/full", "wb") as full:
+        for mode in [*MODES, ["--help"]]:
+            out = subprocess.run([str(tool), *mode, fixture], stdout=full, stderr=subprocess.PIPE, text=True)
+            report.check(out.returncode == 2 and out.stderr == "wembic-expand: cannot write output: "
+                         "No space left on device\n", f"{mode} to /dev/full: {out.returncode} {out.stderr!r}")
+        for mode in MODES:
+            # Input without end: only a write checked as it happens ends it.
+            endless = subprocess.Popen(["yes", "fn f() { let x = [1, 2, 3]; }"], stdout=subprocess.PIPE)
+            try:
+                out = subprocess.run([str(tool), *mode, "-"], stdin=endless.stdout, stdout=full,
+                                     stderr=subprocess.PIPE, text=True, timeout=60)
+                status = out.returncode, out.stderr.count("\n")
+            except subprocess.TimeoutExpired:
+                status = "still reading after a failed write", 0
+            finally:
+                endless.kill()
+                endless.wait()
+            report.check(status == (2, 1), f"{mode} of endless input to /dev/full: {status}")
+    with tempfile.TemporaryDirectory() as tmp:
+        write_only = Path(tmp) / "write-only"
+        write_only.touch()
+        with open(write_only, "wb") as stdin:
+            unreadable = subprocess.run([str(tool), "-"], stdin=stdin, capture_output=True, text=True)
+        for out, message in [
+            (run(tool, "/nonexistent/x.rs"), "cannot open /nonexistent/x.rs: No such file or directory"),
+            (run(tool, tmp), f"cannot read {tmp}: Is a directory"),
+            (unreadable, "cannot read standard input: Bad file descriptor"),
+        ]:
+            report.check(out.returncode == 2 and out.stderr == f"wembic-expand: {message}\n",
+                         f"expected `{message}`, got {out.returncode} {out.stderr!r}")
+    # Out of memory: a handler is held whole to be parsed, and a doc comment
+    # whole to be made a literal, so neither fits in a small address space.
+    body = "".join(f"    let v{i} = [{i}, {i} + 1, {i} * 2];\n" for i in range(400000))
+    large = (f"#[invocation_handler]\nfn h(input: String) -> String {{\n{body}    input\n}}\n"
+             "/** " + "a long doc comment\n" * 4000000 + "*/\nfn f() {}\n").encode()
+    for mode in MODES:
+        out = run_bytes(tool, *mode, "-", stdin=large, limit=128 << 20, stdout=subprocess.DEVNULL)
+        report.check(out.returncode == 1 and out.stderr == b"wembic-expand: out of memory\n",
+                     f"{mode} out of memory: {out.returncode} {out.stderr[-300:]!r}")
+
+
+def check_escapes(tool, report):
+    """A source line echoed in a diagnostic shows what would act on a
+    terminal escaped, with the carets under what they point at."""
+    for raw, shown in [(b"\x1b[31m", r"\u{1b}[31m"), (b"\x07", r"\u{7}"), (b"\x7f", r"\u{7f}"),
+                       (b"\xc2\x85", r"\u{85}"), (b"\xe2\x80\xae", r"\u{202e}"), (b"\xff", r"\xff")]:
+        # The error is the backtick after the string, or the byte that is
+        # not UTF-8 itself.
+        out = run_bytes(tool, "-", stdin=b'fn f() {}\nfn g() { "' + raw + b'" ` }\n')
+        lines = out.stderr.decode("utf-8", "replace").splitlines()
+        echo = 'fn g() { "' + shown + '" ` }'
+        at = echo.index(shown if raw == b"\xff" else "`")
+        carets = " " * at + "^" * (len(shown) if raw == b"\xff" else 1)
+        report.check(out.returncode == 1 and all(b >= 0x20 or b == 0x0a for b in out.stderr) and
+                     "2 | " + echo in lines and "  | " + carets in lines, f"{raw!r} shown as {lines}")
+
+
+def check_long_groups(tool, report):
+    """A group too long for one piece is read piece by piece inside it: the
+    file expands as if the group were not there, handlers in it included,
+    and a handler too long for a piece is still expanded whole."""
+    inner = "".join(big_file_part(k) for k in range(150))
+    assert len(inner) > 600_000, "the group must be far longer than a piece"
+    for opening, closing in [("mod m {\n", "}\n"), ("mod a { mod b {\n", "} }\n"),
+                             ("const T: &[u8] = &[\n", "];\n" + inner)]:
+        wrapped = opening + inner + closing
+        plain = run(tool, "-", stdin=inner)
+        whole = run(tool, "-", stdin=wrapped)
+        expected = opening + plain.stdout + closing.replace(inner, plain.stdout)
+        report.check(plain.returncode == 0 and whole.returncode == 0 and whole.stdout == expected,
+                     f"source form inside {opening!r} differs")
+        if opening.startswith("mod m"):
+            for mode in (["--tokens"], ["--lex"]):
+                plain_lines = run(tool, *mode, "-", stdin=inner).stdout.splitlines()
+                lines = run(tool, *mode, "-", stdin=wrapped).stdout.splitlines()
+                report.check(lines == ["ident mod @1:1", "ident m @1:5", "open { @1:7",
+                                       *shifted(plain_lines, 1), "close } @%d:1" % (inner.count("\n") + 2)],
+                             f"{mode} inside a long module differs")
+    # A long handler body is parsed whole, and copied as it stands.
+    body = "".join(f"    let v{i} = [{i}, 2, 3];\n" for i in range(30000))
+    handler = "mod m {\n#[invocation_handler]\nfn h(input: String) -> String {\n%s    input\n}\n}\n"
+    long, short = run(tool, "-", stdin=handler % body), run(tool, "-", stdin=handler % "")
+    report.check(long.returncode == 0 and long.stdout.replace(body, "") == short.stdout,
+                 f"a long handler expands otherwise: {long.stderr[:300]}")
+    # Errors inside a long group are found where the whole file puts them.
+    for text, message, where, echo in [
+        ("mod m {\n" + inner, "unclosed delimiter: `{`", "1:7", "1 | mod m {"),
+        ("mod m { // \x1b\n" + inner, "unclosed delimiter: `{`", "1:7", "1 | mod m { // \\u{1b}"),
+        ("mod m {\n" + inner + ")\n", "mismatched closing delimiter: `)`", f"{inner.count(chr(10)) + 2}:1", ")"),
+    ]:
+        out = run(tool, "-", stdin=text)
+        report.check(out.returncode == 1 and out.stderr.startswith(f"error: {message}\n") and
+                     f"--> <stdin>:{where}\n" in out.stderr and f"{echo}\n" in out.stderr,
+                     f"`{message}` in a long group: {out.stderr[:300]!r}")
+
+
+def check_memory(tool, report):
+    """Peak memory follows the longest thing a piece must hold, never the
+    file: each shape runs in three times its size plus a fixed base."""
+    fn = "fn item_%d(x: u32) -> u32 { let y = x * 2 + 1; if y > 3 { y - 1 } else { y } }\n"
+    items = "".join(fn % i for i in range(300000))
+    for name, text in [("one long module", "mod m {\n" + items + "}\n"),
+                       ("one long comment", "/*" + "a comment line\n" * 2000000 + "*/\n"),
+                       ("many items", items),
+                       ("one long table", "const T: [u32; 3000000] = [" + "1, " * 3000000 + "];\n")]:
+        data = text.encode()
+        for mode in MODES:
+            out = run_bytes(tool, *mode, "-", stdin=data, limit=3 * len(data) + (64 << 20),
+                            stdout=subprocess.DEVNULL)
+            report.check(out.returncode == 0, f"{name} ({len(data) >> 20} MB), {mode}: {out.stderr[-200:]!r}")
+
+
 def main():
     tool = build_tool()
     report = Report("wembic-expand")
+    check_failures(tool, report)
+    check_escapes(tool, report)
+    check_long_groups(tool, report)
+    check_memory(tool, report)
 
     for name in ("greeting", "checksum"):
         out = run(tool, str(HERE / f"{name}.rs"))
@@ -58,7 +196,6 @@ def main():
     # Exit statuses: usage and I/O errors 2, compile and lex errors 1.
     report.check(run(tool).returncode == 2, "no arguments")
     report.check(run(tool, "--bogus", "x.rs").returncode == 2, "unknown option")
-    report.check(run(tool, "/nonexistent.rs").returncode == 2, "missing file")
     report.check("usage" in run(tool, "--help").stdout, "--help")
     lexed = run(tool, "-", stdin='fn f() { "open }\n')
     report.check(lexed.returncode == 1 and "--> <stdin>:1:10" in lexed.stderr, f"lex error: {lexed.stderr}")

@@ -331,6 +331,56 @@ std::string lexed_in_pieces(const std::string& text, std::size_t min_tokens, std
   return out;
 }
 
+// A reader may hold a long group open itself: the pieces inside it stop at
+// its closing delimiter, and a piece grown too long is cut before the
+// outermost group it still has open.
+TEST(Lexer, PiecesInsideAGroupAndPiecesCutShort) {
+  LexOptions inside;
+  inside.inside_group = true;
+  inside.group = Delimiter::Parenthesis;
+  const std::string padding(40, ' ');
+  struct Case {
+    std::string text;
+    LexOptions options;
+    bool final;
+    std::string expected;  // end, and the open groups or the error
+  };
+  const std::vector<Case> cases = {
+      {"a; b { c } ) d", inside, true, "stops at 11"},
+      {"a ] b", inside, true, "error: mismatched closing delimiter: `]`"},
+      {"a ) b", {}, true, "error: unexpected closing delimiter: `)`"},
+      {"x y { z ( w" + padding + "v", {}, false, "cut at 4, open 4 8"},
+      // After its last token: where the lexer goes on (after the spaces).
+      {"x y z" + padding + "v", {}, false, "cut at 45, open"},
+      // A string's bytes are checked when the piece ends.
+      {"x \"\xff\" { y" + padding + "v", {}, false, "error: stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SpanTable spans;
+    PieceLexer lexer(0, 1000, spans, c.options);
+    PieceLexer::Status status = lexer.lex(c.text, c.final);
+    std::string got;
+    std::vector<std::size_t> open;
+    if (status == PieceLexer::Status::NeedsMore) {
+      bool opens = false;
+      const std::size_t at = lexer.cut_point(opens);
+      status = lexer.cut(open);
+      got = "cut at " + std::to_string(at) + ", open";
+      EXPECT_TRUE(status != PieceLexer::Status::Done || (at == lexer.end() && opens == !open.empty()));
+    } else if (status == PieceLexer::Status::Done && lexer.at_group_end()) {
+      got = "stops at " + std::to_string(lexer.end());
+    }
+    for (std::size_t o : open) got += " " + std::to_string(o);
+    if (status == PieceLexer::Status::Failed) got = "error: " + std::string(lexer.error().message);
+    EXPECT_EQ(got, c.expected) << c.text;
+    // What a piece holds ends where it stops.
+    if (status == PieceLexer::Status::Done) {
+      const TokenStream tokens = lexer.take();
+      for (const Token& t : tokens.entries()) EXPECT_LE(spans[t.span].byte_end, lexer.end()) << c.text;
+    }
+  }
+}
+
 TEST(Lexer, PiecesOfAGrowingTextAreLexedAsTheWholeText) {
   const std::string code =
       "#!/bin/sh\n/// doc \u00e9\nfn f<'a>(x: &'a str) -> &'a str { x }\n"
