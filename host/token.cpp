@@ -14,6 +14,7 @@ class TextArena {
   }
 
   TextView store(TextView text);
+  char* room(std::size_t size);
 
  private:
   friend class ArenaSet;
@@ -27,18 +28,23 @@ class TextArena {
   std::size_t refs_ = 1;
 };
 
-TextView TextArena::store(TextView text) {
-  if (text.size() > capacity_ - used_) {
-    const std::size_t size = text.size() > 4096 ? text.size() : 4096;
+char* TextArena::room(std::size_t size) {
+  if (size > capacity_ - used_) {
+    const std::size_t chunk = size > 4096 ? size : 4096;
     chunks_.reserve(chunks_.size() + 1);
-    chunk_ = new char[size];
+    chunk_ = new char[chunk];
     chunks_.push_back(chunk_);
     used_ = 0;
-    capacity_ = size;
+    capacity_ = chunk;
   }
   char* dst = chunk_ + used_;
+  used_ += size;
+  return dst;
+}
+
+TextView TextArena::store(TextView text) {
+  char* dst = room(text.size());
   if (!text.empty()) std::memcpy(dst, text.data(), text.size());
-  used_ += text.size();
   return TextView(dst, text.size());
 }
 
@@ -190,6 +196,10 @@ void ArenaSet::release() {
 
 TextView TokenStream::store(TextView text) {
   return arenas_.own().store(text);
+}
+
+char* TokenStream::store_room(std::size_t size) {
+  return arenas_.own().room(size);
 }
 
 // While the first candidate's location is unknown the scan goes on up to the

@@ -183,6 +183,9 @@ class TokenStream {
 
   // Keeps text alive for as long as this stream or any stream appended from it.
   TextView store(TextView text);
+  // The same for size bytes the caller then writes: for a text built in
+  // place rather than copied in whole.
+  char* store_room(std::size_t size);
 
  private:
   // The entry is made whole and then stored: a cleared entry written field

@@ -275,9 +275,5 @@ std::string cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-inline void append_utf8(std::string& out, const u8* p, int len) {
-  out.append(reinterpret_cast<const char*>(p), len);
-}
-
 }  // namespace
 }  // namespace wembic::lexing

@@ -14,11 +14,29 @@ namespace {
 // A doc comment reaches a proc macro as `#[doc = "..."]` (with `!` for an
 // inner one), every token carrying the comment's span, the text escaped as
 // char::escape_debug does.
-void Lexer::push_doc(std::size_t begin, std::size_t end, std::size_t cb, std::size_t ce, bool inner) {
-  const SpanId sp = span(begin, end);
-  std::string& lit = doc_;
-  lit.clear();
-  lit.reserve(ce - cb + 2);
+// Where a doc literal's bytes go: a string (a short comment, built in the
+// lexer's scratch and then stored), a count, or the room stored for it.
+struct DocToString {
+  std::string& out;
+  void append(const char* p, std::size_t n) { out.append(p, n); }
+  void push_back(char c) { out.push_back(c); }
+};
+struct DocLength {
+  std::size_t size = 0;
+  void append(const char*, std::size_t n) { size += n; }
+  void push_back(char) { ++size; }
+};
+struct DocToRoom {
+  char* at;
+  void append(const char* p, std::size_t n) {
+    std::memcpy(at, p, n);
+    at += n;
+  }
+  void push_back(char c) { *at++ = c; }
+};
+
+template <class Sink>
+void Lexer::escape_doc(Sink& lit, std::size_t cb, std::size_t ce) const {
   lit.push_back('"');
   for (std::size_t i = cb; i < ce;) {
     std::size_t run = i;
@@ -34,10 +52,10 @@ void Lexer::push_doc(std::size_t begin, std::size_t end, std::size_t cb, std::si
       const char32_t cp = char_at(i, len);
       if (needs_unicode_escape_non_ascii(cp)) {
         char buf[16];
-        std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
-        lit += buf;
+        const int n = std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+        lit.append(buf, static_cast<std::size_t>(n));
       } else {
-        append_utf8(lit, s_ + i, len);
+        lit.append(reinterpret_cast<const char*>(s_) + i, static_cast<std::size_t>(len));
       }
       i += len;
       continue;
@@ -46,37 +64,62 @@ void Lexer::push_doc(std::size_t begin, std::size_t end, std::size_t cb, std::si
     switch (c) {
       case '\r':
         if (i < ce && s_[i] == '\n') continue;
-        lit += "\\r";
+        lit.append("\\r", 2);
         break;
       case '\n':
-        lit += "\\n";
+        lit.append("\\n", 2);
         break;
       case '\t':
-        lit += "\\t";
+        lit.append("\\t", 2);
         break;
       case '\0':
-        lit += "\\0";
+        lit.append("\\0", 2);
         break;
       case '"':
-        lit += "\\\"";
+        lit.append("\\\"", 2);
         break;
       case '\'':
-        lit += "\\'";
+        lit.append("\\'", 2);
         break;
       case '\\':
-        lit += "\\\\";
+        lit.append("\\\\", 2);
         break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          lit += buf;
+          const int n = std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+          lit.append(buf, static_cast<std::size_t>(n));
         } else {
           lit.push_back(static_cast<char>(c));
         }
     }
   }
   lit.push_back('"');
+}
+
+void Lexer::push_doc(std::size_t begin, std::size_t end, std::size_t cb, std::size_t ce, bool inner) {
+  // A comment that may go on past the text read so far is lexed again
+  // later: its literal, stored now, would stay in the stream's arena unused.
+  if (unsure(end)) return;
+  const SpanId sp = span(begin, end);
+  TextView literal;
+  if (ce - cb < kLongDoc) {
+    doc_.clear();
+    doc_.reserve(ce - cb + 2);
+    DocToString to_string{doc_};
+    escape_doc(to_string, cb, ce);
+    literal = out_.store(doc_);
+  } else {
+    // A long comment is measured first and then written where the stream
+    // keeps it: built in the scratch and copied, it was held three times
+    // at once (the text, the scratch, the copy).
+    DocLength length;
+    escape_doc(length, cb, ce);
+    char* room = out_.store_room(length.size);
+    DocToRoom to_room{room};
+    escape_doc(to_room, cb, ce);
+    literal = TextView(room, length.size);
+  }
   // The punctuation's texts are literals: push_punct(char) would look for
   // a static copy of each.
   out_.push_punct_text("#", Spacing::Alone, sp);
@@ -84,7 +127,7 @@ void Lexer::push_doc(std::size_t begin, std::size_t end, std::size_t cb, std::si
   const std::size_t g = out_.open_group(Delimiter::Bracket, sp);
   out_.push_ident("doc", sp);
   out_.push_punct_text("=", Spacing::Alone, sp);
-  out_.push_literal(out_.store(lit), sp);
+  out_.push_literal(literal, sp);
   out_.close_group(g);
 }
 

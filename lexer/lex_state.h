@@ -168,6 +168,12 @@ class Lexer {
   bool lex_line_comment(std::size_t begin);
   bool lex_block_comment(std::size_t begin);
   void push_doc(std::size_t begin, std::size_t end, std::size_t content_b, std::size_t content_e, bool inner);
+  // The doc literal of content [cb, ce), quotes and escapes included, into
+  // a sink (lex_comments.h).
+  template <class Sink>
+  void escape_doc(Sink& lit, std::size_t cb, std::size_t ce) const;
+  // Comments at least this long are written in place (push_doc).
+  static constexpr std::size_t kLongDoc = std::size_t{64} << 10;
   std::size_t skip_shebang(std::size_t pos, std::size_t& looked_at) const;
   // Where a source file's code starts: after a byte order mark and a shebang
   // line. looked_at: how far the text was read to decide.
@@ -201,6 +207,12 @@ class Lexer {
   // live inline and only deeper nesting reaches the heap.
   SmallVector<Open, 32> stack_;
   std::size_t pos_ = 0;
+  // Piece by piece, how far a token may end and still be sure: the end of
+  // text when it is final, else a few bytes before it (the driver's
+  // kLookahead). Past it the driver takes the token back and lexes it again
+  // once more text is read.
+  std::size_t sure_until_ = SIZE_MAX;
+  bool unsure(std::size_t end) const { return end > sure_until_; }
   // Piece by piece inside a group (options_.inside_group): the piece stopped
   // at that group's closing delimiter.
   bool at_group_end_ = false;

@@ -75,7 +75,6 @@ class Driver : public Lexer {
   // decided otherwise, by the end of text not yet read: nothing the lexer
   // decides looks further past a token's end than kLookahead bytes.
   static constexpr std::size_t kLookahead = 16;
-  bool unsure(std::size_t end) const { return end > sure_until_; }
   // Takes back the entries of the token that starts at p, and their spans:
   // they are the last ones, the only ones whose spans start at p or later.
   void take_back(std::size_t p);
@@ -91,9 +90,6 @@ class Driver : public Lexer {
   std::size_t from_ = 0;
   bool final_ = true;
   bool started_ = false;
-  // How far a token may end and still be sure: the end of text when it is
-  // final, else kLookahead before it.
-  std::size_t sure_until_ = SIZE_MAX;
   // Plain runs stop before this offset: the last byte before sure_until_
   // that is neither whitespace nor part of an identifier (0 if none is near
   // the end). Whitespace and identifiers that start before it end at it at
