@@ -45,7 +45,7 @@ bool report_share(const Way& way) {
                         : 100.0 * static_cast<double>(fast.run_entries) / static_cast<double>(fast.entries);
   const bool enough = 2 * fast.run_entries > fast.entries;
   std::printf("%s %s: the fast run lexed %zu of %zu entries (%.1f%%), the dispatch-only side's %zu\n",
-              enough ? "lexer paths" : "FAIL lexer paths:", way.name, fast.run_entries, fast.entries, share,
+              enough ? "lexer paths:" : "FAIL lexer paths:", way.name, fast.run_entries, fast.entries, share,
               way.stats.dispatch.run_entries);
   return enough;
 }
