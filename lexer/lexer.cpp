@@ -68,6 +68,12 @@ class Driver : public Lexer {
   // lex_tokens, or at the end of the room it has; returns whether the
   // piece ends there.
   bool lex_plain_run();
+  // Adds to options_.stats, once the text or the piece is lexed (or failed).
+  void add_stats() const {
+    if (options_.stats == nullptr) return;
+    options_.stats->entries += out_.size();
+    options_.stats->run_entries += run_ends_ - run_starts_;
+  }
   // Sets plain_guard_ for the text as it is now.
   void find_plain_guard();
   bool at_piece_end() const { return min_tokens_ != 0 && stack_.empty() && out_.size() >= min_tokens_; }
@@ -100,6 +106,14 @@ class Driver : public Lexer {
   // the run rather than in find_plain_guard, where it moved the main loop's
   // code and cost 1% to 2% of the lexing's wall time.
   bool runs_off_ = options_.use_fixed_span || options_.dispatch_only;
+  // The stream's size as each plain run starts and as it ends, summed: the
+  // entries the runs made are the difference (runs' entries are never taken
+  // back, as take_back only takes a token the dispatch lexed after them).
+  // Two sums of sizes the run has in registers anyway cost an add each; the
+  // difference taken in the run cost the main loop a register, and 0.7% to
+  // 1.7% of wembic-expand's instructions.
+  std::size_t run_starts_ = 0;
+  std::size_t run_ends_ = 0;
 };
 
 Result<TokenStream> Driver::run() {
@@ -117,7 +131,9 @@ Result<TokenStream> Driver::run() {
   // large block is only mapped, never touched), so reserve for the dense end.
   if (!fixed_span_) spans_.reserve(spans_.size() + n_ / 2 + 8);
   out_.reserve(n_ / 2 + 8);
-  if (lex_tokens() == Step::Failed) return make_error();
+  const Step step = lex_tokens();
+  add_stats();
+  if (step == Step::Failed) return make_error();
   return std::move(out_);
 }
 
@@ -170,8 +186,10 @@ Driver::Step Driver::resume(std::string_view text, bool final) {
   const std::size_t bad = from_ + utf8_error(s_ + from_, checked_end - from_);
   if (bad != checked_end) {
     fail(bad, "stream did not contain valid UTF-8");
+    add_stats();
     return Step::Failed;
   }
+  add_stats();
   return step;
 }
 
@@ -201,6 +219,7 @@ bool Driver::lex_plain_run() {
   if (runs_off_ || pos_ >= plain_guard_) return false;
   EntryWriter out = out_.start_writing(kRunRoom);
   SpanWriter spans = spans_.start_adding(kRunRoom);
+  run_starts_ += out_.size();
   const std::size_t out_room = out_.room(out);
   const std::size_t span_room = spans_.room(spans);
   const std::size_t room = out_room < span_room ? out_room : span_room;
@@ -299,6 +318,7 @@ bool Driver::lex_plain_run() {
     break;
   }
   out_.finish_writing(out);
+  run_ends_ += out_.size();
   spans_.finish_adding(spans);
   pos_ = static_cast<std::size_t>(p - s);
   return piece_end;

@@ -17,6 +17,16 @@
 
 namespace wembic {
 
+// What a lexer did, for the tests that check which of its two ways lexed a
+// text (see LexOptions::dispatch_only).
+struct LexStats {
+  // The entries it made (tokens and group ends): those of the stream lex()
+  // returned, or of a piece once it is done, or so far when either failed.
+  std::size_t entries = 0;
+  // Of those, the entries the fast run over plain tokens made.
+  std::size_t run_entries = 0;
+};
+
 struct LexOptions {
   // Every token gets this span instead of one of its own, and no span is
   // added to the table (a caller that wants the tokens alone).
@@ -34,6 +44,10 @@ struct LexOptions {
   // closing delimiter ends the piece (PieceLexer::at_group_end).
   bool inside_group = false;
   Delimiter group = Delimiter::Brace;
+  // When set, each lex() and each PieceLexer adds what it did to *stats
+  // when it finishes (counted once per run of plain tokens, so that the
+  // fast run pays nothing a token for it).
+  LexStats* stats = nullptr;
 };
 
 // Lexes text into a stream whose token texts are views into `text` (or into

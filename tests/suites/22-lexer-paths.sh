@@ -3,8 +3,11 @@
 # on real code: every .rs file of the corpus crates (tests/corpus/crates.txt)
 # and the benchmarks' big file (8,000 of their function bodies, each under a
 # handler's signature), lexed whole and piece by piece, must give the same
-# tokens, spacing, spans, piece ends and errors both ways. The fuzz target
-# fuzz/lexer_diff_fuzz.cpp compares the same on made-up text.
+# tokens, spacing, spans, piece ends and errors both ways; and the lexers'
+# counts must show the two ways apart: no entry of the dispatch-only side
+# from the fast run, and over half of the fast side's from it, each way of
+# reading. The fuzz target fuzz/lexer_diff_fuzz.cpp compares the same on
+# made-up text.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD

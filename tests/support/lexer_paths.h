@@ -3,7 +3,10 @@
 // token; LexOptions::dispatch_only turns the run off. These helpers lex a
 // text both ways, whole and piece by piece as wembic-expand reads a file,
 // and tell the first difference: in a token's kind, grammar kind, text,
-// spacing, group links or span, in the pieces' ends, or in the error.
+// spacing, group links or span, in the pieces' ends, or in the error. Each
+// side's LexStats say which way it lexed: a dispatch-only side whose fast
+// run made an entry is a difference too, and the caller judges from the
+// fast side's share whether the two ways were compared at all.
 // Header-only, for the fuzz target and the corpus check.
 #pragma once
 
@@ -17,6 +20,35 @@
 #include "lexer/lexer.h"
 
 namespace wembic::lexer_paths {
+
+// What the lexers of each side did, added up over the texts compared.
+struct PathStats {
+  LexStats fast;
+  LexStats dispatch;
+};
+
+// The two sides' options, each counting into its side of stats.
+struct Sides {
+  explicit Sides(PathStats& path_stats)
+      : stats(path_stats), dispatch_runs_before(stats.dispatch.run_entries) {
+    fast.source_file = true;
+    fast.stats = &path_stats.fast;
+    dispatch = fast;
+    dispatch.dispatch_only = true;
+    dispatch.stats = &path_stats.dispatch;
+  }
+  // The dispatch-only side must not have used the fast run since: with it,
+  // the comparison would compare the fast run with itself.
+  std::optional<std::string> dispatch_used_run() const {
+    const std::size_t made = stats.dispatch.run_entries - dispatch_runs_before;
+    if (made == 0) return std::nullopt;
+    return "the dispatch-only lexer made " + std::to_string(made) + " entries in the fast run";
+  }
+  LexOptions fast;
+  LexOptions dispatch;
+  const PathStats& stats;
+  const std::size_t dispatch_runs_before;
+};
 
 inline std::string describe(const Token& t, const SpanTable& spans) {
   std::string d = "kind " + std::to_string(static_cast<int>(t.kind)) + " tok " +
@@ -70,16 +102,15 @@ inline std::optional<std::string> compare_errors(const ExpansionError& a, const 
          (same_span(sa, a.span, sb, b.span) ? "" : " (at other bytes)");
 }
 
-// The whole text lexed at once, as a source file.
-inline std::optional<std::string> compare_whole(std::string_view text) {
-  LexOptions fast;
-  fast.source_file = true;
-  LexOptions slow = fast;
-  slow.dispatch_only = true;
+// The whole text lexed at once, as a source file; what each side did is
+// added to stats.
+inline std::optional<std::string> compare_whole(std::string_view text, PathStats& stats) {
+  const Sides sides(stats);
   SpanTable sa;
   SpanTable sb;
-  auto a = lex(text, sa, fast);
-  auto b = lex(text, sb, slow);
+  auto a = lex(text, sa, sides.fast);
+  auto b = lex(text, sb, sides.dispatch);
+  if (auto why = sides.dispatch_used_run()) return why;
   if (a.ok() != b.ok()) {
     return std::string(a.ok() ? "only the dispatch fails: " : "only the fast run fails: ") +
            std::string(a.ok() ? b.error().message : a.error().message);
@@ -90,19 +121,16 @@ inline std::optional<std::string> compare_whole(std::string_view text) {
 
 // The text lexed piece by piece (pieces of at least min_tokens entries),
 // each piece fed its text `step` bytes more at a time, as a reader that
-// reads the file in blocks does.
+// reads the file in blocks does; what each side did is added to stats.
 inline std::optional<std::string> compare_pieces(std::string_view text, std::size_t min_tokens,
-                                                 std::size_t step) {
-  LexOptions fast;
-  fast.source_file = true;
-  LexOptions slow = fast;
-  slow.dispatch_only = true;
+                                                 std::size_t step, PathStats& stats) {
+  const Sides sides(stats);
   std::size_t from = 0;
   while (from < text.size()) {
     SpanTable sa;
     SpanTable sb;
-    PieceLexer a(from, min_tokens, sa, fast);
-    PieceLexer b(from, min_tokens, sb, slow);
+    PieceLexer a(from, min_tokens, sa, sides.fast);
+    PieceLexer b(from, min_tokens, sb, sides.dispatch);
     PieceLexer::Status ra = PieceLexer::Status::NeedsMore;
     PieceLexer::Status rb = PieceLexer::Status::NeedsMore;
     for (std::size_t read = from;;) {
@@ -115,6 +143,7 @@ inline std::optional<std::string> compare_pieces(std::string_view text, std::siz
       if (final) return "a piece still needs more at the end of the text";
     }
     const std::string at = "piece from byte " + std::to_string(from) + ": ";
+    if (auto why = sides.dispatch_used_run()) return at + *why;
     if (ra != rb)
       return at + (ra == PieceLexer::Status::Failed ? "only the fast run fails" : "only the dispatch fails");
     if (ra == PieceLexer::Status::Failed) {

@@ -428,5 +428,70 @@ TEST(Lexer, PiecesOfAGrowingTextAreLexedAsTheWholeText) {
   }
 }
 
+// LexStats tell which way a text was lexed: the differential checks of the
+// fast run against the dispatch rest on it.
+TEST(Lexer, StatsTellWhetherTheFastRunLexed) {
+  const std::string_view text = "fn f(x: u8) -> u8 { x + 1 }";
+  struct Way {
+    const char* name;
+    bool dispatch_only;
+    bool use_fixed_span;
+    bool runs;
+  };
+  const Way ways[] = {{"fast", false, false, true},
+                      {"dispatch only", true, false, false},
+                      {"fixed span", false, true, false}};
+  for (const Way& way : ways) {
+    LexStats stats;
+    LexOptions options;
+    options.dispatch_only = way.dispatch_only;
+    options.use_fixed_span = way.use_fixed_span;
+    options.stats = &stats;
+    SpanTable spans;
+    auto r = lex(text, spans, options);
+    ASSERT_TRUE(r.ok()) << way.name;
+    EXPECT_EQ(stats.entries, r->size()) << way.name;
+    if (way.runs) {
+      // All but the text's last token, which a run leaves to the dispatch
+      // so that its scans need no check against the end.
+      EXPECT_GE(stats.run_entries + 1, stats.entries) << way.name;
+      EXPECT_LE(stats.run_entries, stats.entries) << way.name;
+    } else {
+      EXPECT_EQ(stats.run_entries, 0u) << way.name;
+    }
+  }
+}
+
+// Pieces add to the same stats, each once it is done, however often it was
+// fed more text.
+TEST(Lexer, StatsAddUpOverPieces) {
+  const std::string text = "fn f(x: u8) -> u8 { x + 1 }\nfn g() { f(2); }\n";
+  for (bool dispatch_only : {false, true}) {
+    LexStats stats;
+    LexOptions options;
+    options.dispatch_only = dispatch_only;
+    options.stats = &stats;
+    std::size_t entries = 0;
+    for (std::size_t from = 0; from < text.size();) {
+      SpanTable spans;
+      PieceLexer piece(from, 1, spans, options);
+      PieceLexer::Status status = PieceLexer::Status::NeedsMore;
+      for (std::size_t read = from; status == PieceLexer::Status::NeedsMore;) {
+        read = read + 5 < text.size() ? read + 5 : text.size();
+        status = piece.lex(std::string_view(text).substr(0, read), read == text.size());
+      }
+      ASSERT_EQ(status, PieceLexer::Status::Done);
+      entries += piece.take().size();
+      from = piece.end();
+    }
+    EXPECT_EQ(stats.entries, entries) << dispatch_only;
+    if (dispatch_only) {
+      EXPECT_EQ(stats.run_entries, 0u);
+    } else {
+      EXPECT_GT(2 * stats.run_entries, stats.entries);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wembic
