@@ -504,8 +504,8 @@ fn fnv1a(bytes: &[u8]) -> u64 {
 
 fn jobs() -> usize {
     if let Ok(n) = env::var("NUM_JOBS") {
-        if let Ok(n) = n.parse::<usize>() {
-            return n.max(1);
+        if let Some(n) = text::decimal(&n) {
+            return (n as usize).max(1);
         }
     }
     match thread::available_parallelism() {
