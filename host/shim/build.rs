@@ -157,11 +157,11 @@ fn settle_opt_flag(tool: &mut Tool, gcc: bool, clang: bool) {
         // so clang stays at -O0.
         tool.args[at] = "-Og".into();
         if !names_opt_level(&tool.args[at + 1..]) {
-            let mut next = at + 1;
+            let after = tool.args.split_off(at + 1);
             for pass in GCC_OG_PASSES_OFF {
-                tool.args.insert(next, OsString::from(pass));
-                next += 1;
+                tool.arg(pass);
             }
+            tool.args.extend(after);
         }
     }
 }
