@@ -172,8 +172,8 @@ fn settle_opt_flag(tool: &mut Tool, gcc: bool, clang: bool) {
 // of a 2-core build: 0.94 CPU-s with them off, 1.08 with them on, 0.77 at
 // -O0), while the expanding core runs 1.5% more instructions (7% with the
 // dominator, jump-threading and loop-header passes off too, which are kept
-// for that). A -O of the user's own, in CXXFLAGS after ours, leaves them
-// on: GCC keeps an explicit -fno- over any later -O.
+// for that). With a -O of the user's own in CXXFLAGS none is added: GCC
+// keeps an explicit -fno- over a later -O, which would weaken the user's.
 const GCC_OG_PASSES_OFF: &[&str] = &[
     "-fno-tree-copy-prop",
     "-fno-forward-propagate",
