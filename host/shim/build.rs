@@ -156,7 +156,58 @@ fn settle_opt_flag(tool: &mut Tool, gcc: bool, clang: bool) {
         // left 1.32. clang's -Og is its -O1, three times the compile time,
         // so clang stays at -O0.
         tool.args[at] = "-Og".into();
+        if !names_opt_level(&tool.args[at + 1..]) {
+            let after = tool.args.split_off(at + 1);
+            for pass in GCC_OG_PASSES_OFF {
+                tool.arg(pass);
+            }
+            tool.args.extend(after);
+        }
     }
+}
+
+// What makes -Og code run about three times as fast as -O0 is inlining and
+// register allocation; these of its passes add little to that and cost
+// about a seventh of the core's compile at -Og (g++ 12, the two unity files
+// of a 2-core build: 0.94 CPU-s with them off, 1.08 with them on, 0.77 at
+// -O0), while the expanding core runs 1.5% more instructions (7% with the
+// dominator, jump-threading and loop-header passes off too, which are kept
+// for that). With a -O of the user's own in CXXFLAGS none is added: GCC
+// keeps an explicit -fno- over a later -O, which would weaken the user's.
+const GCC_OG_PASSES_OFF: &[&str] = &[
+    "-fno-tree-copy-prop",
+    "-fno-forward-propagate",
+    "-fno-tree-fre",
+    "-fno-tree-ccp",
+    "-fno-tree-ter",
+    "-fno-tree-coalesce-vars",
+    "-fno-split-wide-types",
+    "-fno-cprop-registers",
+    "-fno-compare-elim",
+    "-fno-combine-stack-adjustments",
+    "-fno-guess-branch-probability",
+    "-fno-reorder-blocks",
+    "-fno-tree-sink",
+    "-fno-tree-slsr",
+    "-fno-shrink-wrap",
+    "-fno-ipa-pure-const",
+    "-fno-ipa-reference",
+    "-fno-ipa-reference-addressable",
+    "-fno-ipa-profile",
+    "-fno-tree-dce",
+    "-fno-tree-builtin-call-dce",
+];
+
+// Whether the flags set an optimisation level (-O, -O2, -Og, ...).
+fn names_opt_level(flags: &[OsString]) -> bool {
+    for flag in flags {
+        if let Some(flag) = flag.to_str() {
+            if flag.starts_with("-O") {
+                return true;
+            }
+        }
+    }
+    false
 }
 
 // The repository root: the nearest directory up from the manifest that holds
@@ -453,8 +504,8 @@ fn fnv1a(bytes: &[u8]) -> u64 {
 
 fn jobs() -> usize {
     if let Ok(n) = env::var("NUM_JOBS") {
-        if let Ok(n) = n.parse::<usize>() {
-            return n.max(1);
+        if let Some(n) = text::decimal(&n) {
+            return (n as usize).max(1);
         }
     }
     match thread::available_parallelism() {

@@ -307,6 +307,14 @@ grep -q -E '^cxx-clang --driver-mode=cl .*-nologo -MD -O2 /std:c\+\+20 .* /E ' "
 # A level in CXXFLAGS comes after the default and wins.
 run_script opt-user OPT_LEVEL=0 HOST_CXX="$bin/cxx-gcc" FAKE_CXX=g++ HOST_CXXFLAGS=-O2 NUM_JOBS=2
 grep -q -E ' -Og .* -O2 .* -c ' "$out/opt-user.log" || fail "CXXFLAGS=-O2 does not follow the default -Og"
+# GCC's -Og of our own goes with the passes it leaves out, right after it;
+# a level of the user's, or any other level, runs GCC's passes as they are.
+grep -q -E ' -Og -fno-tree-copy-prop .*-fno-tree-builtin-call-dce .* -c ' "$out/opt-cxx-gcc-0.log" ||
+  fail "g++ at level 0: -Og not followed by the passes it leaves out, log in $out/opt-cxx-gcc-0.log"
+for name in opt-user opt-cxx-gcc-2 opt-cxx-clang-0; do
+  grep -q ' -c ' "$out/$name.log" || { fail "$name: no compile logged"; continue; }
+  if grep -q -e '-fno-tree-' "$out/$name.log"; then fail "$name: -Og's passes left out at another level"; fi
+done
 [ $failed -eq 0 ] && echo "toolchain: the optimisation flags hold (g++, clang++, clang-cl; levels 0-3, s, z)"
 
 # --- CXXSTDLIB ------------------------------------------------------------------
