@@ -83,14 +83,26 @@ constexpr std::uint64_t bytes_as_loaded(const char* p, std::size_t n) {
   return w;
 }
 
+// word_kind_in_text's slot: a multiplicative hash of a word's first eight
+// bytes as loaded (and cut to its length), one multiplication and one shift
+// from the load. Identifiers hold no NUL, so those bytes tell the words of
+// up to eight letters apart; the longer ones compare their length too. The
+// factor is one under which no two words share a slot (the table checks).
+constexpr std::size_t padded_slot(std::uint64_t lo) {
+  static_assert(kSlots == 256, "the slot is the product's top byte");
+  return static_cast<std::size_t>((lo * 0xb8e7df9b992149e9u) >> 56);
+}
+
 struct PaddedTable {
   PaddedWord slots[kSlots] = {};
   // The first k bytes of sixteen, for k = 0..16.
   std::uint64_t mask[17][2] = {};
   constexpr PaddedTable() {
     for (const Word& w : kWords) {
-      PaddedWord& slot = slots[slot_of(w.text.data(), w.text.size())];
-      slot.lo = bytes_as_loaded(w.text.data(), w.text.size());
+      const std::uint64_t lo = bytes_as_loaded(w.text.data(), w.text.size());
+      PaddedWord& slot = slots[padded_slot(lo)];
+      if (slot.size != 0) throw "two words share a padded slot: choose another factor in padded_slot";
+      slot.lo = lo;
       slot.hi = w.text.size() > 8 ? bytes_as_loaded(w.text.data() + 8, w.text.size() - 8) : 0;
       slot.size = w.text.size();
       slot.kind = w.kind;
@@ -115,9 +127,11 @@ Tok word_kind_in_text(const char* p, std::size_t n, const char* text_end) {
   std::uint64_t lo, hi;
   std::memcpy(&lo, p, 8);
   std::memcpy(&hi, p + 8, 8);
-  const PaddedWord& w = kPadded.slots[slot_of(p, n)];
   const std::uint64_t* mask = kPadded.mask[n < 16 ? n : 16];
-  const std::uint64_t differ = ((lo ^ w.lo) & mask[0]) | ((hi ^ w.hi) & mask[1]) | (w.size ^ n);
+  lo &= mask[0];
+  hi &= mask[1];
+  const PaddedWord& w = kPadded.slots[padded_slot(lo)];
+  const std::uint64_t differ = (lo ^ w.lo) | (hi ^ w.hi) | (w.size ^ n);
   // Ident is 0 (token_kind.h checks): the kind is kept only when nothing
   // differs.
   const auto keep = static_cast<std::uint8_t>(0 - static_cast<std::uint8_t>(differ == 0));

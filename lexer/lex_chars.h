@@ -127,6 +127,32 @@ inline std::size_t first_nonzero_byte(std::uint64_t w) {
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
+// Of eight ASCII-or-not bytes, a high bit in each that is not an ASCII
+// letter, digit or `_` (what ends an identifier, as ident_continue says).
+// Byte-wise range tests on the low seven bits, which carry into no other
+// byte; a byte with its high bit set is no ASCII at all.
+inline std::uint64_t ident_stops(std::uint64_t w) {
+  const std::uint64_t low = w & ~kHighBits;
+  const auto in = [](std::uint64_t x, unsigned lo, unsigned hi) {
+    return (x + (0x80 - lo) * kOnes) & ~(x + (0x7f - hi) * kOnes);
+  };
+  const std::uint64_t ok = in(low | 0x20 * kOnes, 'a', 'z') | in(low, '0', '9') | in(low, '_', '_');
+  return (~ok | w) & kHighBits;
+}
+
+// Past the identifier characters from p, eight at a time: one test where a
+// loop over the bytes mispredicted its exit once an identifier. Bytes near
+// end go one by one; a byte at end or before that ident_continue refuses
+// stops them.
+inline const u8* skip_ident_chars(const u8* p, const u8* end) {
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t stops = ident_stops(load8(p));
+    if (stops != 0) return p + first_nonzero_byte(stops);
+  }
+  while (kTables.ident_continue[*p]) ++p;
+  return p;
+}
+
 // Past the spaces that indent the line starting at p, eight at a time;
 // what is left of them near end, and any tab, the caller skips byte by byte.
 inline const u8* skip_indentation(const u8* p, const u8* end) {

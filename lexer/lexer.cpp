@@ -244,8 +244,7 @@ bool Driver::lex_plain_run() {
       case kPrefix: {
         // After a prefix letter, a plain end also rules out a raw
         // identifier and a literal (see lex_prefixed).
-        const u8* e = p + 1;
-        while (kTables.ident_continue[*e]) ++e;
+        const u8* e = skip_ident_chars(p + 1, text_end);
         if (!kTables.ends_plain_ident[*e]) break;
         out.push_ident(text(p, e), spans.add({Location::Located, offset(p), offset(e)}),
                        reinterpret_cast<const char*>(text_end));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -226,6 +227,27 @@ TEST(Lexer, WordAtATimeScansStopAtTheirByte) {
     EXPECT_EQ(lexed("a\n" + pad + "\t" + pad + "` b c d e f g h"),
               "error 2:" + std::to_string(2 * k + 2) + ": unknown start of token: `")
         << k;
+  }
+}
+
+// The fast run finds an identifier's end eight bytes at a time: each byte
+// value, at each place in a word, must end it or not as the dispatch's byte
+// loop does (the text ends far enough away for whole words to be read).
+TEST(Lexer, IdentifierEndsAtEveryByteAsTheDispatchEndsIt) {
+  LexOptions dispatch;
+  dispatch.dispatch_only = true;
+  for (std::size_t k = 1; k <= 20; ++k) {
+    std::string word = "a";
+    for (std::size_t i = 1; i < k; ++i) word += "Z_9q"[i % 4];
+    for (int b = 1; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      const std::string text = "(" + word + c + "x)" + std::string(24, ' ');
+      const std::string fast = lexed(text);
+      EXPECT_EQ(fast, lexed(text, dispatch)) << k << " " << b;
+      if (std::isalnum(b) || c == '_') {
+        EXPECT_EQ(fast, "(" + word + c + "x )") << k << " " << b;
+      }
+    }
   }
 }
 
