@@ -53,10 +53,15 @@ class Text {
     return a.view() == TextView(b);
   }
   // Writes the text to any stream a TextView can be written to. A friend,
-  // so that only a Text finds it.
+  // so that only a Text finds it. Asks what TextView's asks (a write of a
+  // pointer and a length), not for `out << TextView()`: a test's failure
+  // message takes any value by a template of its own, and the two would be
+  // ambiguous.
   template <class Stream>
-  friend auto operator<<(Stream& out, const Text& text) -> decltype(out << TextView()) {
-    return out << text.view();
+  friend auto operator<<(Stream& out, const Text& text)
+      -> decltype(out.write(static_cast<const char*>(nullptr), 0), out) {
+    out << text.view();
+    return out;
   }
 
  private:
