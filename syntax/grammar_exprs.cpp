@@ -214,30 +214,29 @@ bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end, bool whole) {
   } else if (!primary(chain_r, end)) {
     return false;
   }
+  // By the kind at the cursor, read once: most operands end at once, at a
+  // token that starts no postfix.
   for (;;) {
-    if (at_op("?")) {
+    const Tok k = tok_of(p_);
+    if (k == Tok::Question) {  // lone: nothing glues on to `?`
       consume_op(1);
       *end = ExprEnd::Other;
       continue;
     }
-    if (at_op(".")) {
+    if (k == Tok::Dot && at_op(".")) {
       consume_op(1);
       *end = ExprEnd::Other;
       if (!field_or_method()) return false;
       continue;
     }
+    if (k != Tok::OpenParen && k != Tok::OpenBracket) break;
     if (chain_r.stmt_expr() && ends_statement(*end)) break;
-    if (at_group(Delimiter::Parenthesis)) {
+    if (k == Tok::OpenParen) {
       if (!expr_list_in_group()) return false;
-      *end = ExprEnd::Other;
-      continue;
+    } else if (!in_group([&] { return expr(kNoRestriction); })) {
+      return false;
     }
-    if (at_group(Delimiter::Bracket)) {
-      if (!in_group([&] { return expr(kNoRestriction); })) return false;
-      *end = ExprEnd::Other;
-      continue;
-    }
-    break;
+    *end = ExprEnd::Other;
   }
   if (prefixed) *end = ExprEnd::Other;
   bool after_compare = false;

@@ -88,6 +88,7 @@ struct StreamSlice {
 enum class SpacingDecision : std::uint8_t { AsWritten, Alone, Joint };
 
 struct ParsedFn {
+  ParsedFn() {}  // see Type(): built in place, and zeroed whole without one
   FnItem item;
   // The spacing each punctuation entry of the input prints back with: within
   // one operator of the grammar every character but the last is joint. Inside

@@ -103,6 +103,7 @@ struct FnArg {
 };
 
 struct FnItem {
+  FnItem() {}        // see Type()
   TokenRange attrs;  // outer attributes
   TokenRange vis;    // visibility, empty when absent
   std::uint32_t const_kw = kNoToken;
