@@ -279,6 +279,16 @@ bool Parser::assoc(int min_prec, Restrictions r, ExprEnd* end, bool whole) {
 // follow it: `t.0. x` is `t.0.x`, `t.0. .x` is an error.
 bool Parser::field_or_method() {
   for (;;) {
+    // A name first, the usual case: no keyword below is one.
+    if (at(kPathSegment) || (any_ident_at(p_) && !is_reserved(p_->tok))) {
+      advance();
+      if (at_op("::") && punct_at(p_ + 2, '<')) {
+        consume_op(2);
+        if (!generic_args(nullptr)) return false;
+        if (!at_group(Delimiter::Parenthesis)) return fail(msg::kExpectedOpenParen);
+      }
+      return true;
+    }
     if (at(Tok::Match) && group_at(p_ + 1, Delimiter::Brace)) {
       advance();
       return match_arms();
@@ -289,15 +299,6 @@ bool Parser::field_or_method() {
     }
     if (at(Tok::Yield)) {  // `x.yield`, a postfix yield (gated)
       advance();
-      return true;
-    }
-    if (at(kPathSegment) || (any_ident_at(p_) && !is_reserved(p_->tok))) {
-      advance();
-      if (at_op("::") && punct_at(p_ + 2, '<')) {
-        consume_op(2);
-        if (!generic_args(nullptr)) return false;
-        if (!at_group(Delimiter::Parenthesis)) return fail(msg::kExpectedOpenParen);
-      }
       return true;
     }
     if (literal_at(p_) && is_tuple_index(p_->text)) {

@@ -136,7 +136,9 @@ bool Parser::type_inner(bool allow_plus, Type* out, TypeShape* shape) {
     }
   }
   if (t->kind == TokenKind::Literal) return fail(msg::kExpectedType);
-  if (t->kind == TokenKind::Ident) {
+  // A name goes straight to the path: every word tested below but `dyn`
+  // (a name before the 2018 edition) is reserved.
+  if (t->kind == TokenKind::Ident && (is_reserved(t->tok) || t->tok == Tok::Dyn)) {
     const Tok s = t->tok;
     if (s == Tok::Underscore) {
       ++p_;
