@@ -1,7 +1,5 @@
 #include "syntax/depth_limit.h"
 
-#include "syntax/parse.h"
-
 namespace wembic::syntax::detail {
 
 namespace {
@@ -18,7 +16,7 @@ std::uintptr_t budget_floor(std::uintptr_t here) {
 
 }  // namespace
 
-DepthLimit::DepthLimit() : max_depth_(kMaxDepth) {
+DepthLimit::DepthLimit() {
   // Asking the platform can cost more than a parse (glibc reads
   // /proc/self/maps for the main thread), and a thread's stack stays where
   // it is: ask once per thread, and again when this frame lies outside what

@@ -13,6 +13,7 @@
 
 #include "host/stack_bounds.h"
 #include "host/text_view.h"
+#include "syntax/parse.h"
 
 namespace wembic::syntax::detail {
 
@@ -24,7 +25,7 @@ class DepthLimit {
 
   // One level deeper; false when it is refused. Every enter is matched by a
   // leave, refused or not.
-  bool enter() { return ++depth_ <= max_depth_ && stack_position() >= floor_; }
+  bool enter() { return ++depth_ <= kMaxDepth && stack_position() >= floor_; }
   void leave() { --depth_; }
 
   // Why a level was refused: too deep, or too little stack left by the
@@ -33,7 +34,6 @@ class DepthLimit {
 
  private:
   unsigned depth_ = 0;
-  unsigned max_depth_;
   bool caller_left_little_ = false;
   std::uintptr_t floor_;  // the lowest frame address a level may start at
 };
