@@ -104,7 +104,7 @@ std::size_t TokenStream::push(const Token& token) {
       t.tok = Tok::Literal;
       break;
     case TokenKind::Group:
-      t.tok = group_kind(t.delimiter);
+      t.tok = open_kind(t.delimiter);
       break;
     case TokenKind::End:
       t.tok = Tok::Close;

@@ -143,7 +143,7 @@ class TokenStream {
   // Groups: open, push the contents, close. Returns the Group entry's index.
   // (Inline: the lexer opens and closes a group for every bracket pair.)
   std::size_t open_group(Delimiter delimiter, SpanId span, std::uint32_t source = kNoSource) {
-    new_entry(TokenKind::Group, group_kind(delimiter), TextView(), span, source, Spacing::Alone, delimiter);
+    new_entry(TokenKind::Group, open_kind(delimiter), TextView(), span, source, Spacing::Alone, delimiter);
     return entries_.size() - 1;
   }
   void close_group(std::size_t group_index) {
@@ -218,7 +218,6 @@ class TokenStream {
     }
   }
   void mark_lifetime();
-  static Tok group_kind(Delimiter d) { return open_kind(d); }
   // An invisible group's kind, from its contents (all entries after it).
   void set_invisible_shape(std::size_t group_index);
   void keep_alive(const TokenStream& other) { arenas_.keep(other.arenas_); }
@@ -248,8 +247,8 @@ class EntryWriter {
   }
   // A bracketed group (not an invisible one). Returns its entry's index.
   std::size_t open_group(Delimiter delimiter, SpanId span) {
-    *at_++ = TokenStream::make_entry(TokenKind::Group, TokenStream::group_kind(delimiter), TextView(), span,
-                                     kNoSource, Spacing::Alone, delimiter);
+    *at_++ = TokenStream::make_entry(TokenKind::Group, open_kind(delimiter), TextView(), span, kNoSource,
+                                     Spacing::Alone, delimiter);
     return size() - 1;
   }
   void close_group(std::size_t group_index) {
