@@ -214,8 +214,7 @@ bool Parser::foreign_block() {
 bool Parser::mod_item() {
   eat(Tok::Unsafe);
   advance();  // `mod`
-  if (!at_name()) return fail(msg::kExpectedIdentifier);
-  advance();
+  if (!expect_name()) return false;
   if (eat_op(";")) return true;
   return items_in_braces(ItemContext::Free);
 }
@@ -223,16 +222,14 @@ bool Parser::mod_item() {
 bool Parser::struct_item() {
   const bool is_struct = at(Tok::Struct);
   advance();
-  if (!at_name()) return fail(msg::kExpectedIdentifier);
-  advance();
+  if (!expect_name()) return false;
   if (at_split('<') && !generic_params(nullptr)) return false;
   return struct_body(is_struct);
 }
 
 bool Parser::enum_item() {
   advance();  // `enum`
-  if (!at_name()) return fail(msg::kExpectedIdentifier);
-  advance();
+  if (!expect_name()) return false;
   if (at_split('<') && !generic_params(nullptr)) return false;
   if (at(Tok::Where) && !where_clause()) return false;
   if (!at_group(Delimiter::Brace)) return fail(msg::kExpectedOpenBrace);
@@ -240,8 +237,7 @@ bool Parser::enum_item() {
     return comma_list([&] {
       if (!outer_attrs()) return false;
       if (!visibility()) return false;
-      if (!at_name()) return fail(msg::kExpectedIdentifier);
-      advance();
+      if (!expect_name()) return false;
       if (at_group(Delimiter::Brace)) {
         if (!in_group([&] { return named_fields(); })) return false;
       } else if (at_group(Delimiter::Parenthesis)) {
@@ -271,8 +267,7 @@ bool Parser::trait_item() {
   eat(Tok::Unsafe);
   eat(Tok::Auto);
   advance();  // `trait`
-  if (!at_name()) return fail(msg::kExpectedIdentifier);
-  advance();
+  if (!expect_name()) return false;
   if (at_split('<') && !generic_params(nullptr)) return false;
   if (eat_op(":") && !bounds(true)) return false;
   if (at_op("=")) {  // a trait alias, which no `impl` restriction may name
@@ -339,8 +334,7 @@ bool Parser::static_item() {
   if (!at(Tok::Static)) advance();  // `safe` or `unsafe`
   advance();
   eat(Tok::Mut);
-  if (!at_name()) return fail(msg::kExpectedIdentifier);
-  advance();
+  if (!expect_name()) return false;
   if (!expect_op(":")) return false;
   if (!type(true, nullptr)) return false;
   if (eat_op("=") && !expr(kNoRestriction)) return false;
@@ -349,8 +343,7 @@ bool Parser::static_item() {
 
 bool Parser::type_alias() {
   advance();  // `type`
-  if (!at_name()) return fail(msg::kExpectedIdentifier);
-  advance();
+  if (!expect_name()) return false;
   if (at_split('<') && !generic_params(nullptr)) return false;
   if (eat_op(":") && !bounds(true)) return false;
   if (at(Tok::Where) && !where_clause()) return false;
@@ -363,8 +356,7 @@ bool Parser::type_alias() {
 // newer form (behind a feature gate), its rules as free as a macro call's.
 bool Parser::macro_item() {
   advance();  // `macro`
-  if (!at_name()) return fail(msg::kExpectedIdentifier);
-  advance();
+  if (!expect_name()) return false;
   if (at_group(Delimiter::Parenthesis)) {
     advance();
     if (!at_group(Delimiter::Brace)) return fail(msg::kExpectedOpenBrace);
@@ -401,15 +393,13 @@ bool Parser::delegation() {
         if (!at_name() && !at(Tok::SelfValue)) return fail(msg::kExpectedIdentifier);
         advance();
         if (eat(Tok::As)) {
-          if (!at_name()) return fail(msg::kExpectedIdentifier);
-          advance();
+          if (!expect_name()) return false;
         }
         return true;
       };
       if (!in_group([&] { return comma_list(renamed); })) return false;
     } else if (eat(Tok::As)) {
-      if (!at_name()) return fail(msg::kExpectedIdentifier);
-      advance();
+      if (!expect_name()) return false;
     }
   }
   return at_block() ? block() : expect_op(";");

@@ -300,6 +300,12 @@ class Parser {
   // The one way a rule insists on an operator: "expected `o`" otherwise.
   bool expect_op(Op o);
   bool expect(Tok k, TextView message) { return eat(k) || fail(message); }
+  // The one way a rule insists on a name: "expected identifier" otherwise.
+  bool expect_name() {
+    if (!at_name()) return fail(msg::kExpectedIdentifier);
+    advance();
+    return true;
+  }
   // Runs `fn` and, when it fails, forgets the failure: the cursor, the error
   // and the spacing of the entries it went over are as they were, and the
   // answer is No. For the one place the grammar cannot tell from a fragment
