@@ -269,6 +269,16 @@ def outcome(path, lib, min_stack):
     return ("crash", crash) if crash else ("errors", [e[0] for e in errors(diags)])
 
 
+def source_pair(stem, source_of):
+    """{True: path, False: path}: the crate with the attribute (stem_a.rs)
+    and without it (stem_b.rs), written from source_of(with_attr)."""
+    paths = {}
+    for with_attr in (True, False):
+        paths[with_attr] = OUT / f"{stem}_{'a' if with_attr else 'b'}.rs"
+        paths[with_attr].write_text(source_of(with_attr))
+    return paths
+
+
 def judge_small(a, b, right, stops):
     """(ok, text) for A (with the attribute) against B (without): B's errors
     and the right outcome (right: "expanded", or the macro's one message),
@@ -290,11 +300,7 @@ def small_stacks(libs, report, jobs):
     runs = []
     for form in FRAGMENT_FORMS:
         for n in FRAGMENT_DEPTHS:
-            paths = {}
-            for with_attr in (True, False):
-                path = OUT / f"fragments_{form}_{n}_{'a' if with_attr else 'b'}.rs"
-                path.write_text(fragment_source(form, n, with_attr))
-                paths[with_attr] = path
+            paths = source_pair(f"fragments_{form}_{n}", lambda w: fragment_source(form, n, w))
             for stack in SMALL_STACKS:
                 runs.append((form, n, stack, paths))
     with ThreadPoolExecutor(jobs) as pool:
@@ -335,11 +341,7 @@ def eager_nesting(libs, report, jobs):
     cases = []
     for name, (item, right) in CONCAT_HANDLERS.items():
         for n in CONCAT_DEPTHS:
-            paths = {}
-            for with_attr in (True, False):
-                path = OUT / f"concat_{name}_{n}_{'a' if with_attr else 'b'}.rs"
-                path.write_text(concat_source(item, n, with_attr))
-                paths[with_attr] = path
+            paths = source_pair(f"concat_{name}_{n}", lambda w: concat_source(item, n, w))
             cases.append((name, n, right, paths))
     with ThreadPoolExecutor(jobs) as pool:
         b_of = {(name, n): pool.submit(outcome, paths[False], libs[0][1], None) for name, n, _, paths in cases}
