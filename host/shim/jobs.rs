@@ -56,14 +56,12 @@ fn auth() -> Option<String> {
     let mut found = None;
     let mut words = ascii_words(&flags);
     while let Some(word) = words.next_word() {
-        let value = match word.strip_prefix("--jobserver-auth=") {
-            Some(value) => value,
-            None => match word.strip_prefix("--jobserver-fds=") {
-                Some(value) => value,
-                None => continue,
-            },
-        };
-        found = Some(value.to_string());
+        let value = word
+            .strip_prefix("--jobserver-auth=")
+            .or_else(|| word.strip_prefix("--jobserver-fds="));
+        if let Some(value) = value {
+            found = Some(value.to_string());
+        }
     }
     found
 }
