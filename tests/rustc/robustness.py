@@ -246,17 +246,22 @@ GUARD_STOP = "nesting too deep"
 NO_STACK_LEFT = "not enough stack left to expand the handler"
 
 
+def nested_crate(n, lines):
+    """The crate of the prelude and `lines`, whose macros nest n levels: the
+    recursion limit raised to fit them."""
+    return "\n".join([f"#![recursion_limit = \"{2 * n + 64}\"]"] + list(PRELUDE) + lines) + "\n"
+
+
 def fragment_source(form, n, with_attr):
     kind, wrap, seed, item, _ = FRAGMENT_FORMS[form]
     attr = "#[invocation_handler] " if with_attr else ""
-    lines = [f"#![recursion_limit = \"{2 * n + 64}\"]"] + list(PRELUDE) + [
+    return nested_crate(n, [
         "macro_rules! deep {",
         f"    (($x:{kind}) ;) => {{ {attr}{item} }};",
         f"    (($x:{kind}) ; x $($rest:tt)*) => {{ deep!(({wrap}) ; $($rest)*); }};",
         "}",
         f"deep!(({seed}) ;{' x' * n});",
-    ]
-    return "\n".join(lines) + "\n"
+    ])
 
 
 def outcome(path, lib, min_stack):
@@ -332,9 +337,7 @@ CONCAT_HANDLERS = {
 def concat_source(handler_item, n, with_attr):
     attr = "#[invocation_handler] " if with_attr else ""
     inner = "{ " + attr + handler_item + " \"\" }"
-    lines = [f"#![recursion_limit = \"{2 * n + 64}\"]"] + list(PRELUDE) + [
-        "pub const S: &str = " + "concat!(" * n + inner + ")" * n + ";"]
-    return "\n".join(lines) + "\n"
+    return nested_crate(n, ["pub const S: &str = " + "concat!(" * n + inner + ")" * n + ";"])
 
 
 def eager_nesting(libs, report, jobs):
