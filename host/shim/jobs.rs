@@ -321,10 +321,6 @@ mod sys {
             })
         }
 
-        fn read_fd(&self) -> RawFd {
-            self.read_fd
-        }
-
         // One token if one is free now; Err when the jobserver is gone.
         fn try_acquire(&mut self) -> io::Result<bool> {
             if self.held_count == HELD_MAX {
@@ -507,7 +503,7 @@ mod sys {
         }
         let mut fds = Vec::new();
         if let Some(client) = &client {
-            watch(&mut fds, client.read_fd());
+            watch(&mut fds, client.read_fd);
         }
         let first_child = fds.len();
         for r in running.iter() {
