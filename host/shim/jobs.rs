@@ -56,14 +56,12 @@ fn auth() -> Option<String> {
     let mut found = None;
     let mut words = ascii_words(&flags);
     while let Some(word) = words.next_word() {
-        let value = match word.strip_prefix("--jobserver-auth=") {
-            Some(value) => value,
-            None => match word.strip_prefix("--jobserver-fds=") {
-                Some(value) => value,
-                None => continue,
-            },
-        };
-        found = Some(value.to_string());
+        let value = word
+            .strip_prefix("--jobserver-auth=")
+            .or_else(|| word.strip_prefix("--jobserver-fds="));
+        if let Some(value) = value {
+            found = Some(value.to_string());
+        }
     }
     found
 }
@@ -323,10 +321,6 @@ mod sys {
             })
         }
 
-        fn read_fd(&self) -> RawFd {
-            self.read_fd
-        }
-
         // One token if one is free now; Err when the jobserver is gone.
         fn try_acquire(&mut self) -> io::Result<bool> {
             if self.held_count == HELD_MAX {
@@ -509,7 +503,7 @@ mod sys {
         }
         let mut fds = Vec::new();
         if let Some(client) = &client {
-            watch(&mut fds, client.read_fd());
+            watch(&mut fds, client.read_fd);
         }
         let first_child = fds.len();
         for r in running.iter() {

@@ -246,17 +246,22 @@ GUARD_STOP = "nesting too deep"
 NO_STACK_LEFT = "not enough stack left to expand the handler"
 
 
+def nested_crate(n, lines):
+    """The crate of the prelude and `lines`, whose macros nest n levels: the
+    recursion limit raised to fit them."""
+    return "\n".join([f"#![recursion_limit = \"{2 * n + 64}\"]"] + list(PRELUDE) + lines) + "\n"
+
+
 def fragment_source(form, n, with_attr):
     kind, wrap, seed, item, _ = FRAGMENT_FORMS[form]
     attr = "#[invocation_handler] " if with_attr else ""
-    lines = [f"#![recursion_limit = \"{2 * n + 64}\"]"] + list(PRELUDE) + [
+    return nested_crate(n, [
         "macro_rules! deep {",
         f"    (($x:{kind}) ;) => {{ {attr}{item} }};",
         f"    (($x:{kind}) ; x $($rest:tt)*) => {{ deep!(({wrap}) ; $($rest)*); }};",
         "}",
         f"deep!(({seed}) ;{' x' * n});",
-    ]
-    return "\n".join(lines) + "\n"
+    ])
 
 
 def outcome(path, lib, min_stack):
@@ -267,6 +272,16 @@ def outcome(path, lib, min_stack):
     if crash and "libwembic_sdk_macro" in other + "".join(d.get("rendered") or "" for d in diags):
         crash += " in the proc macro"
     return ("crash", crash) if crash else ("errors", [e[0] for e in errors(diags)])
+
+
+def source_pair(stem, source_of):
+    """{True: path, False: path}: the crate with the attribute (stem_a.rs)
+    and without it (stem_b.rs), written from source_of(with_attr)."""
+    paths = {}
+    for with_attr in (True, False):
+        paths[with_attr] = OUT / f"{stem}_{'a' if with_attr else 'b'}.rs"
+        paths[with_attr].write_text(source_of(with_attr))
+    return paths
 
 
 def judge_small(a, b, right, stops):
@@ -290,11 +305,7 @@ def small_stacks(libs, report, jobs):
     runs = []
     for form in FRAGMENT_FORMS:
         for n in FRAGMENT_DEPTHS:
-            paths = {}
-            for with_attr in (True, False):
-                path = OUT / f"fragments_{form}_{n}_{'a' if with_attr else 'b'}.rs"
-                path.write_text(fragment_source(form, n, with_attr))
-                paths[with_attr] = path
+            paths = source_pair(f"fragments_{form}_{n}", lambda w: fragment_source(form, n, w))
             for stack in SMALL_STACKS:
                 runs.append((form, n, stack, paths))
     with ThreadPoolExecutor(jobs) as pool:
@@ -326,20 +337,14 @@ CONCAT_HANDLERS = {
 def concat_source(handler_item, n, with_attr):
     attr = "#[invocation_handler] " if with_attr else ""
     inner = "{ " + attr + handler_item + " \"\" }"
-    lines = [f"#![recursion_limit = \"{2 * n + 64}\"]"] + list(PRELUDE) + [
-        "pub const S: &str = " + "concat!(" * n + inner + ")" * n + ";"]
-    return "\n".join(lines) + "\n"
+    return nested_crate(n, ["pub const S: &str = " + "concat!(" * n + inner + ")" * n + ";"])
 
 
 def eager_nesting(libs, report, jobs):
     cases = []
     for name, (item, right) in CONCAT_HANDLERS.items():
         for n in CONCAT_DEPTHS:
-            paths = {}
-            for with_attr in (True, False):
-                path = OUT / f"concat_{name}_{n}_{'a' if with_attr else 'b'}.rs"
-                path.write_text(concat_source(item, n, with_attr))
-                paths[with_attr] = path
+            paths = source_pair(f"concat_{name}_{n}", lambda w: concat_source(item, n, w))
             cases.append((name, n, right, paths))
     with ThreadPoolExecutor(jobs) as pool:
         b_of = {(name, n): pool.submit(outcome, paths[False], libs[0][1], None) for name, n, _, paths in cases}
