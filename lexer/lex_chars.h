@@ -278,15 +278,26 @@ void encode_utf8(std::string& out, char32_t c) {
   }
 }
 
+// Whether char::escape_debug shows c as `\u{...}`: controls, DEL, and the
+// non-ASCII characters its table marks.
+bool shown_as_unicode_escape(char32_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && needs_unicode_escape_non_ascii(c));
+}
+
+// c as `\u{...}` in buf (room for the longest); returns the length.
+std::size_t unicode_escape(char (&buf)[16], char32_t c) {
+  return static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c)));
+}
+
 // A character as the compiler shows it in a message.
 std::string quoted_char(char32_t c) {
   if (c == '\t') return "\\t";
   if (c == '\n') return "\\n";
   if (c == '\r') return "\\r";
   if (c == 0) return "\\0";
-  if (c < 0x20 || c == 0x7F || (c >= 0x80 && needs_unicode_escape_non_ascii(c))) {
+  if (shown_as_unicode_escape(c)) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+    unicode_escape(buf, c);
     return buf;
   }
   std::string out;

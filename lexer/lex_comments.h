@@ -35,6 +35,28 @@ struct DocToRoom {
   void push_back(char c) { *at++ = c; }
 };
 
+// The letter char::escape_debug writes after a backslash for c, or 0.
+char short_escape(char32_t c) {
+  switch (c) {
+    case '\r':
+      return 'r';
+    case '\n':
+      return 'n';
+    case '\t':
+      return 't';
+    case '\0':
+      return '0';
+    case '"':
+      return '"';
+    case '\'':
+      return '\'';
+    case '\\':
+      return '\\';
+    default:
+      return 0;
+  }
+}
+
 template <class Sink>
 void Lexer::escape_doc(Sink& lit, std::size_t cb, std::size_t ce) const {
   lit.push_back('"');
@@ -47,52 +69,22 @@ void Lexer::escape_doc(Sink& lit, std::size_t cb, std::size_t ce) const {
       continue;
     }
     const u8 c = s_[i];
-    if (c >= 0x80) {
-      int len;
-      const char32_t cp = char_at(i, len);
-      if (needs_unicode_escape_non_ascii(cp)) {
-        char buf[16];
-        const int n = std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
-        lit.append(buf, static_cast<std::size_t>(n));
-      } else {
-        lit.append(reinterpret_cast<const char*>(s_) + i, static_cast<std::size_t>(len));
-      }
-      i += len;
+    if (c == '\r' && i + 1 < ce && s_[i + 1] == '\n') {
+      ++i;  // CRLF reads as LF
       continue;
     }
-    ++i;
-    switch (c) {
-      case '\r':
-        if (i < ce && s_[i] == '\n') continue;
-        lit.append("\\r", 2);
-        break;
-      case '\n':
-        lit.append("\\n", 2);
-        break;
-      case '\t':
-        lit.append("\\t", 2);
-        break;
-      case '\0':
-        lit.append("\\0", 2);
-        break;
-      case '"':
-        lit.append("\\\"", 2);
-        break;
-      case '\'':
-        lit.append("\\'", 2);
-        break;
-      case '\\':
-        lit.append("\\\\", 2);
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[16];
-          const int n = std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          lit.append(buf, static_cast<std::size_t>(n));
-        } else {
-          lit.push_back(static_cast<char>(c));
-        }
+    int len = 1;
+    const char32_t cp = c >= 0x80 ? char_at(i, len) : c;
+    if (const char e = short_escape(cp)) {
+      lit.push_back('\\');
+      lit.push_back(e);
+    } else if (shown_as_unicode_escape(cp)) {
+      char buf[16];
+      lit.append(buf, unicode_escape(buf, cp));
+    } else {
+      lit.append(reinterpret_cast<const char*>(s_) + i, static_cast<std::size_t>(len));
     }
+    i += len;
   }
   lit.push_back('"');
 }

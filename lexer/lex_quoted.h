@@ -107,6 +107,27 @@ bool Lexer::check_escape(std::size_t& i, std::size_t e, Mode mode, char32_t& val
   }
 }
 
+// Checks a byte of a literal's text other than an escape or a CRLF: a bare
+// CR, a NUL in a C string and non-ASCII in a byte string are errors.
+bool Lexer::check_plain(std::size_t k, Mode mode, bool raw) {
+  const u8 c = s_[k];
+  if (c == '\r') {
+    return fail(k, raw                     ? "bare CR not allowed in raw string"
+                   : mode == Mode::ByteStr ? "bare CR not allowed in byte string literal"
+                                           : "bare CR not allowed in string, use `\\r` instead");
+  }
+  if (c == 0 && mode == Mode::CStr) return fail(k, "null characters in C string literals are not supported");
+  if (c >= 0x80 && mode == Mode::ByteStr) {
+    int len;
+    char_at(k, len);
+    return fail(
+        k,
+        raw ? "non-ASCII character in raw byte string literal" : "non-ASCII character in byte string literal",
+        len);
+  }
+  return true;
+}
+
 // Checks the contents [b, e) of a non-raw string-like literal.
 bool Lexer::check_escaped(std::size_t b, std::size_t e, Mode mode) {
   for (std::size_t i = b; i < e;) {
@@ -126,21 +147,11 @@ bool Lexer::check_escaped(std::size_t b, std::size_t e, Mode mode) {
       }
       continue;
     }
-    if (c == '\r') {
-      if (i + 1 < e && s_[i + 1] == '\n') {
-        i += 2;
-        continue;
-      }
-      return fail(i, mode == Mode::ByteStr ? "bare CR not allowed in byte string literal"
-                                           : "bare CR not allowed in string, use `\\r` instead");
+    if (c == '\r' && i + 1 < e && s_[i + 1] == '\n') {
+      i += 2;
+      continue;
     }
-    if (c == 0 && mode == Mode::CStr)
-      return fail(i, "null characters in C string literals are not supported");
-    if (c >= 0x80 && mode == Mode::ByteStr) {
-      int len;
-      char_at(i, len);
-      return fail(i, "non-ASCII character in byte string literal", len);
-    }
+    if (!check_plain(i, mode, false)) return false;
     ++i;
   }
   return true;
@@ -214,20 +225,11 @@ bool Lexer::lex_raw(std::size_t begin, std::size_t hashes_at, Mode mode) {
   bool has_cr = false;
   for (std::size_t k = content; k < close; ++k) {
     const u8 c = s_[k];
-    if (c == '\r') {
-      if (k + 1 < close && s_[k + 1] == '\n') {
-        has_cr = true;
-        continue;
-      }
-      return fail(k, "bare CR not allowed in raw string");
+    if (c == '\r' && k + 1 < close && s_[k + 1] == '\n') {
+      has_cr = true;
+      continue;
     }
-    if (c == 0 && mode == Mode::CStr)
-      return fail(k, "null characters in C string literals are not supported");
-    if (c >= 0x80 && mode == Mode::ByteStr) {
-      int len;
-      char_at(k, len);
-      return fail(k, "non-ASCII character in raw byte string literal", len);
-    }
+    if (!check_plain(k, mode, true)) return false;
   }
   std::size_t end;
   if (!quoted_suffix(i, end)) return false;

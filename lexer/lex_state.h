@@ -160,6 +160,7 @@ class Lexer {
   bool lex_quoted(std::size_t begin, std::size_t open, Mode mode);
   bool lex_raw(std::size_t begin, std::size_t hashes_at, Mode mode);
   bool check_escaped(std::size_t b, std::size_t e, Mode mode);
+  bool check_plain(std::size_t k, Mode mode, bool raw);
   bool check_escape(std::size_t& i, std::size_t e, Mode mode, char32_t& value);
   void push_literal(std::size_t begin, std::size_t end, bool has_cr);
 
